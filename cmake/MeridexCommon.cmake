@@ -1,0 +1,39 @@
+# One place for the language level, the warnings and the Qt defines of every target.
+add_library(meridex_common INTERFACE)
+target_compile_features(meridex_common INTERFACE cxx_std_20)
+target_compile_options(meridex_common INTERFACE
+    -Wall -Wextra -pedantic-errors -Wcast-qual -Wold-style-cast -Woverloaded-virtual)
+if(MERIDEX_WERROR)
+    target_compile_options(meridex_common INTERFACE -Werror)
+endif()
+target_compile_definitions(meridex_common INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CONTEXTLESS_CONNECT
+    QT_NO_KEYWORDS
+    QT_NO_FOREACH
+    QT_USE_QSTRINGBUILDER)
+target_include_directories(meridex_common INTERFACE ${PROJECT_SOURCE_DIR})
+
+# A static library made of the sources of the calling folder.
+function(meridex_add_library name)
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC meridex_common)
+endfunction()
+
+# A QTest program registered with CTest; runs headless and in parallel with the others.
+function(meridex_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+    add_executable(test_${name} ${ARG_SOURCES})
+    target_link_libraries(test_${name} PRIVATE testsupport Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND test_${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MERIDEX_BIN_DIR=${MERIDEX_OUTPUT_DIR};MERIDEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+endfunction()

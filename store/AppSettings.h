@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+/// Program options of section Main of Meridex.ini; jobs get a copy of these (a snapshot).
+struct MainOptions
+{
+    QString pathTo1C;
+    bool detailMes = false;
+    bool noClose1C = false;
+    bool minimizeConf = false;
+    bool showConfMsg = false;
+    bool confErrOnlyShow = false;
+    bool autoOff = false;
+    bool showInTray = true;
+    bool soundAlert = true;
+    int soundTimeout = 5;
+    QString soundFilename = QStringLiteral("default.wav");
+    bool saveLog = false;
+};
+
+/// Section Arc: archiving of a base through 1C's data unload.
+struct ArcOptions
+{
+    QString dbPath;
+    QString login;
+    QString password; ///< clear in memory; protected in the file
+    QString path = QDir::homePath() + QLatin1Char('/');
+    bool dbAuto = false;
+    bool byDay = true;
+    int dayType = 0;
+    QTime dayTime { 0, 0 };
+    int monthDay = 1;
+    QTime monthTime { 0, 0 };
+    QDateTime lastArc; ///< invalid = never
+};
+
+/// Placement of a reusable window (sections HelpForm and ItemEditForm).
+struct WindowPlacement
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+};
+
+/// Everything Meridex.ini holds, in the order of its keys.
+struct AppSettings
+{
+    QList<int> rbdlvWidths; ///< Form/RBDLV_0..4
+    QList<int> gdlvWidths; ///< Form/GDLV_0..1
+    MainOptions main;
+    ArcOptions arc;
+    WindowPlacement helpForm;
+    WindowPlacement itemEditForm;
+};

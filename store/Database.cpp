@@ -1,0 +1,143 @@
+#include "store/Database.h"
+
+#include "platform/Failure.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+
+#include <atomic>
+#include <sqlite3.h>
+
+namespace {
+
+QMutex g_pathMutex;
+QString g_path;
+std::atomic<int> g_generation { 0 };
+std::atomic<quint64> g_serial { 0 };
+
+// SQLite's lower() leaves Cyrillic alone; LCase lower-cases all of Unicode.
+void lcase(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray lower = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toLower().toUtf8();
+    sqlite3_result_text(context, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
+}
+
+struct ThreadConnection
+{
+    QString name;
+    int generation = -1;
+
+    ~ThreadConnection() { drop(); }
+
+    void drop()
+    {
+        if (name.isEmpty())
+            return;
+        // Past the end of the application the SQL plugin may already be gone.
+        if (QCoreApplication::instance()) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        name.clear();
+    }
+};
+
+thread_local ThreadConnection t_connection;
+
+} // namespace
+
+QString Database::defaultPath()
+{
+    return ProgramFolder::file(QStringLiteral("bases.mdb"));
+}
+
+void Database::setPath(const QString& path)
+{
+    QMutexLocker lock(&g_pathMutex);
+    g_path = path;
+    ++g_generation;
+}
+
+QString Database::path()
+{
+    QMutexLocker lock(&g_pathMutex);
+    return g_path.isEmpty() ? defaultPath() : g_path;
+}
+
+void Database::registerFunctions(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    auto* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+    if (sqlite)
+        sqlite3_create_function_v2(sqlite, "LCase", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &lcase,
+            nullptr, nullptr, nullptr);
+}
+
+QSqlDatabase Database::connection()
+{
+    if (!t_connection.name.isEmpty() && t_connection.generation == g_generation.load()) {
+        QSqlDatabase db = QSqlDatabase::database(t_connection.name, false);
+        if (db.isOpen())
+            return db;
+    }
+    t_connection.drop();
+
+    const QString name = QStringLiteral("meridex-%1").arg(++g_serial);
+    const int generation = g_generation.load();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    t_connection.name = name;
+    t_connection.generation = generation;
+    if (!db.open())
+        throw Failure(db.lastError().text());
+
+    registerFunctions(db);
+    for (const char* pragma : { "PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL" }) {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(pragma))) {
+            const QString text = errorText(query);
+            t_connection.drop();
+            throw Failure(text);
+        }
+    }
+    return db;
+}
+
+void Database::closeConnection()
+{
+    t_connection.drop();
+}
+
+QString Database::errorText(const QSqlQuery& query)
+{
+    const QSqlError error = query.lastError();
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+QSqlQuery Database::run(const QString& sql, const QVariantMap& parameters)
+{
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw Failure(errorText(query));
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        query.bindValue(QLatin1Char(':') + it.key(), it.value());
+    if (!query.exec())
+        throw Failure(errorText(query));
+    return query;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantMap>
+
+/// The settings database bases.mdb (SQLite). Qt Sql wants one connection per thread: each thread gets
+/// its own on first use, with WAL, a busy timeout, foreign keys on and the function LCase registered,
+/// and loses it when the thread ends.
+class Database final
+{
+public:
+    /// bases.mdb in the program folder.
+    static QString defaultPath();
+    /// The file that connections opened from now on use (tests point it elsewhere).
+    static void setPath(const QString& path);
+    static QString path();
+
+    /// The calling thread's connection, opened when needed. Throws Failure when it cannot be opened.
+    static QSqlDatabase connection();
+    /// Closes the calling thread's connection (before the file is replaced, and at shutdown).
+    static void closeConnection();
+
+    /// Prepares and runs one statement with named parameters (":name"); throws Failure carrying the
+    /// database engine's text. The query is positioned before the first row.
+    static QSqlQuery run(const QString& sql, const QVariantMap& parameters = {});
+
+    /// The engine's text of an error, as shown to the user.
+    static QString errorText(const QSqlQuery& query);
+
+    /// Adds LCase to a connection opened elsewhere (compaction, tools).
+    static void registerFunctions(const QSqlDatabase& db);
+};

@@ -1,0 +1,112 @@
+#include "platform/Failure.h"
+#include "store/Database.h"
+#include "store/DbValue.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <QFile>
+#include <QSqlRecord>
+#include <QTest>
+#include <QThread>
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lcaseLowersCyrillic()
+    {
+        TempProgramFolder folder;
+        QSqlQuery query = Database::run(QStringLiteral("SELECT LCase(:t), lower(:t)"),
+            { { QStringLiteral("t"), QStringLiteral("ИМЯ Name") } });
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("имя name"));
+        QCOMPARE(query.value(1).toString(), QStringLiteral("ИМЯ name"));
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("bases.mdb"))));
+    }
+
+    void foreignKeysCascadeOnEveryThread()
+    {
+        TempProgramFolder folder;
+        Database::run(
+            QStringLiteral("CREATE TABLE `bases` (`ID` INTEGER PRIMARY KEY AUTOINCREMENT, `Name` TEXT)"));
+        Database::run(
+            QStringLiteral("CREATE TABLE `sync_times` (`id` INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "`Base_id` INTEGER REFERENCES `bases` ON UPDATE CASCADE ON DELETE CASCADE)"));
+        Database::run(QStringLiteral("INSERT INTO `bases` (`Name`) VALUES ('a')"));
+        Database::run(QStringLiteral("INSERT INTO `sync_times` (`Base_id`) VALUES (1)"));
+
+        bool threadSawCascade = false;
+        QThread* thread = QThread::create([&] {
+            Database::run(QStringLiteral("DELETE FROM `bases` WHERE `ID`=1"));
+            QSqlQuery count = Database::run(QStringLiteral("SELECT COUNT(*) FROM `sync_times`"));
+            threadSawCascade = count.next() && count.value(0).toInt() == 0;
+            Database::closeConnection();
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QVERIFY(threadSawCascade);
+        QSqlQuery count = Database::run(QStringLiteral("SELECT COUNT(*) FROM `sync_times`"));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 0);
+    }
+
+    void errorsCarryTheEngineText()
+    {
+        TempProgramFolder folder;
+        try {
+            Database::run(QStringLiteral("SELECT * FROM `missing`;"));
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(QLatin1String("no such table")), qPrintable(failure.text()));
+        }
+    }
+
+    void dateTimes_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime t(QDate(2024, 3, 5), QTime(7, 4, 9, 45));
+        QTest::newRow("full") << QVariant(QStringLiteral("2024-03-05 07:04:09.045")) << t;
+        QTest::newRow("T") << QVariant(QStringLiteral("2024-03-05T07:04:09.045")) << t;
+        QTest::newRow("no ms") << QVariant(QStringLiteral("2024-03-05 07:04:09")) << t.addMSecs(-45);
+        QTest::newRow("null") << QVariant() << QDateTime();
+        QTest::newRow("empty") << QVariant(QString()) << QDateTime();
+        QTest::newRow("garbage") << QVariant(QStringLiteral("yesterday")) << QDateTime();
+    }
+
+    void dateTimes()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(DbValue::toDateTime(stored), expected);
+        QCOMPARE(DbValue::toDateTimeOrZero(stored), expected.isValid() ? expected : DbValue::zeroDateTime());
+        if (expected.isValid())
+            QCOMPARE(DbValue::toDateTime(DbValue::dateTime(expected)), expected);
+    }
+
+    void flags_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("yn");
+        QTest::addColumn<bool>("yesNo");
+        QTest::newRow("y") << QVariant(QStringLiteral("y")) << true << false;
+        QTest::newRow("Y") << QVariant(QStringLiteral("Y")) << false << false;
+        QTest::newRow("null") << QVariant() << false << false;
+        QTest::newRow("1") << QVariant(1) << false << true;
+        QTest::newRow("-1 (Jet true)") << QVariant(-1) << false << true;
+        QTest::newRow("0") << QVariant(0) << false << false;
+    }
+
+    void flags()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, yn);
+        QFETCH(bool, yesNo);
+        QCOMPARE(DbValue::isOn(stored), yn);
+        QCOMPARE(DbValue::isYes(stored), yesNo);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "TestDatabase.moc"
