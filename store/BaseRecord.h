@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+/// One row of `bases`: the exchange settings of an information base. Passwords are held in clear in
+/// memory and stored protected; ports are digit texts; transport, proxy and embedding kinds keep the
+/// stored integer even when it is out of range.
+struct BaseRecord
+{
+    qint32 id = -1;
+    QString name;
+    bool autoConn = false;
+    QString autoConnName;
+    QString connLogin;
+    QString connPsw;
+    bool autoDisConn = false;
+    QString autoDisConnName;
+    QString oneSPath;
+    QString oneSLogin;
+    QString oneSPsw;
+    int sendMailFTP = 1;
+    QString sendHeader;
+    QString sendEmail;
+    QString sendSMTP;
+    QString sendPort;
+    bool sendAuth = false;
+    QString sendLogin;
+    QString sendPsw;
+    QString sendFile;
+    QString sendFTPHost;
+    QString sendFTPLogin;
+    QString sendFTPPsw;
+    QString sendFTPFile;
+    int recMailFTP = 1;
+    QString recPOP;
+    QString recPort;
+    QString recLogin;
+    QString recPsw;
+    QString recHeader;
+    QString recDir;
+    bool recDelFile = false;
+    int recOld = 3;
+    QString recFTPHost;
+    QString recFtpLogin;
+    QString recFTPPsw;
+    QString recFTPFile;
+    int autoExchange = 0;
+    int recFTPProxyType = 0;
+    QString recFTPProxyHost;
+    QString recFTPProxyPort;
+    QString recFTPProxyUser;
+    QString recFTPProxyPsw;
+    bool recMono = true;
+    int sendFTPProxyType = 0;
+    QString sendFTPProxyHost;
+    QString sendFTPProxyPort;
+    QString sendFTPProxyUser;
+    QString sendFTPProxyPsw;
+    QString baseCode;
+    bool sendTLS = false;
+    QString recLocalFilename;
+    QString sendLocalFilename;
+    QString recFTPPort;
+    QString sendFTPPort;
+    int oneSTimeout = 20;
+    bool injSend = false;
+    QString injSendPath;
+    QString injSendMask;
+    int injSendType = 2;
+    QString injSendExc;
+    bool injRec = false;
+    QString injRecPath;
+    QString injRecExc;
+    bool recHardFreeUsers = true;
+    bool recCheckOldFile = true;
+
+    // Written by the jobs, not by the dialog; invalid when the column is NULL.
+    QDateTime lastDoRead;
+    QDateTime lastDoWrite;
+    QDateTime lastDo;
+    QDateTime lastRecDate;
+
+    /// Password columns whose stored protected value could not be opened; their clear value is empty.
+    QStringList damagedPasswords;
+
+    /// The 65 columns the dialog edits, in the order of the save statements.
+    static const QStringList& editedColumns();
+    /// The eight password columns.
+    static const QStringList& passwordColumns();
+
+    /// The values a new base starts with.
+    static BaseRecord newBase();
+    /// "SELECT * FROM `Bases` WHERE `ID`=<id>"; nullopt when no row has that id. Throws Failure on a
+    /// database error.
+    static std::optional<BaseRecord> read(qint32 id);
+    /// A row of `bases` as read by SELECT *; a column the row lacks keeps the new-base value.
+    static BaseRecord fromRecord(const QSqlRecord& record);
+    /// The 65 edited columns as named parameters (column name = parameter name), in the stored forms:
+    /// Yes/No as 0/1, y/n as "y"/"n", passwords protected. Throws Failure when protection fails.
+    QVariantMap toParameters() const;
+};
