@@ -12,8 +12,7 @@ TAllThread::TAllThread(JobHost& host, JobStarter& starter, int mode)
     : JobThread(host)
     , m_starter(starter)
     , m_mode(mode)
-{
-}
+{ }
 
 void TAllThread::run()
 {

@@ -16,8 +16,7 @@ TAutoThread::TAutoThread(JobHost& host, JobStarter& starter, qint32 baseId, bool
     , m_baseId(baseId)
     , m_onlyIfLoaded(onlyIfLoaded)
     , m_entryId(entryId)
-{
-}
+{ }
 
 void TAutoThread::run()
 {
@@ -37,8 +36,8 @@ void TAutoThread::run()
 
 QDateTime TAutoThread::lastDone(const QString& column) const
 {
-    QSqlQuery query = Database::run(
-        QStringLiteral("SELECT `") + column + QStringLiteral("` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
+    QSqlQuery query = Database::run(QStringLiteral("SELECT `") + column
+        + QStringLiteral("` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
     return query.next() ? DbValue::toDateTimeOrZero(query.value(0)) : DbValue::zeroDateTime();
 }
 
@@ -48,11 +47,12 @@ void TAutoThread::work()
     const QDateTime beforeLoad = lastDone(QStringLiteral("LastDoRead"));
     ChildWait::waitFor(host(), m_starter.startLoad(m_baseId, -1), RunList::Rec, m_baseId);
 
-    QSqlQuery code
-        = Database::run(QStringLiteral("SELECT `BaseCode` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
+    QSqlQuery code = Database::run(
+        QStringLiteral("SELECT `BaseCode` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
     const QString baseCode = code.next() ? code.value(0).toString() : QString();
     // With several codes the unload itself sends only what the load fetched.
-    if (!baseCode.contains(QLatin1Char(',')) && m_onlyIfLoaded && lastDone(QStringLiteral("LastDoRead")) == beforeLoad)
+    if (!baseCode.contains(QLatin1Char(',')) && m_onlyIfLoaded
+        && lastDone(QStringLiteral("LastDoRead")) == beforeLoad)
         return;
     if (isInterruptionRequested())
         return;

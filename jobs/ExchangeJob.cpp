@@ -43,8 +43,7 @@ ExchangeJob::ExchangeJob(JobHost& host, Direction direction, qint32 baseId, qint
     , m_baseId(baseId)
     , m_entryId(entryId)
     , m_detail(host.options().detailMes)
-{
-}
+{ }
 
 void ExchangeJob::run()
 {
@@ -165,7 +164,8 @@ void ExchangeJob::removeStopFile()
     detail(QStringLiteral("Удаляем стоп-файл ") + withQuotes(path));
     QFile file(path);
     if (!file.remove())
-        log(QStringLiteral("Не удается удалить файл ") + withQuotes(path) + QStringLiteral(": ") + file.errorString(),
+        log(QStringLiteral("Не удается удалить файл ") + withQuotes(path) + QStringLiteral(": ")
+                + file.errorString(),
             true);
 }
 
@@ -239,7 +239,8 @@ void ExchangeJob::judgeLoad(int exitCode, const QString& logPath)
         log(QStringLiteral("\r\n\r\n") + text);
     if (text.contains(QLatin1String("DistUplFail")) || !text.contains(QLatin1String("DistUplSuc"))) {
         if (options.showConfMsg && options.confErrOnlyShow)
-            log(OneSBatch::extractExchangeErrors(text, QStringLiteral("DistUplBeg"), QStringLiteral("DistUplErr")),
+            log(OneSBatch::extractExchangeErrors(
+                    text, QStringLiteral("DistUplBeg"), QStringLiteral("DistUplErr")),
                 true);
         log(QStringLiteral("Ошибка! Найдено соообщение об ошибке в логе 1С."), true);
         end();
@@ -264,7 +265,8 @@ void ExchangeJob::judgeUnload(int exitCode, const QString& logPath)
         log(QStringLiteral("\r\n\r\n") + text);
     if (text.contains(QLatin1String("DistDnldFail")) || !text.contains(QLatin1String("DistDnldSuc"))) {
         if (options.confErrOnlyShow)
-            log(OneSBatch::extractExchangeErrors(text, QStringLiteral("DistDnldBeg"), QStringLiteral("DistDnlErr")),
+            log(OneSBatch::extractExchangeErrors(
+                    text, QStringLiteral("DistDnldBeg"), QStringLiteral("DistDnlErr")),
                 true);
         log(QStringLiteral("Ошибка! Найдено соообщение об ошибке в логе 1С."), true);
         end();
@@ -274,9 +276,11 @@ void ExchangeJob::judgeUnload(int exitCode, const QString& logPath)
 void ExchangeJob::markLastDone()
 {
     detail(QStringLiteral("Помечаем последнее время обновления"));
-    const QString column = m_direction == Direction::Load ? QStringLiteral("LastDoRead") : QStringLiteral("LastDoWrite");
+    const QString column
+        = m_direction == Direction::Load ? QStringLiteral("LastDoRead") : QStringLiteral("LastDoWrite");
     Database::run(QStringLiteral("UPDATE `Bases` SET `") + column + QStringLiteral("`=:ld WHERE `ID`=:id;"),
-        { { QStringLiteral("ld"), DbValue::dateTime(Clock::instance().now()) }, { QStringLiteral("id"), m_baseId } });
+        { { QStringLiteral("ld"), DbValue::dateTime(Clock::instance().now()) },
+            { QStringLiteral("id"), m_baseId } });
 }
 
 void ExchangeJob::resetTryCounter()
@@ -288,7 +292,8 @@ void ExchangeJob::notifySuccess()
 {
     if (host().options().showInTray) {
         const QString text = JobLine::dateTimeText(Clock::instance().now()) + QStringLiteral("\r\n")
-            + (m_direction == Direction::Load ? QStringLiteral("Загрузка ИБ ") : QStringLiteral("Выгрузка ИБ "))
+            + (m_direction == Direction::Load ? QStringLiteral("Загрузка ИБ ")
+                                              : QStringLiteral("Выгрузка ИБ "))
             + withQuotes(m_name) + QStringLiteral(" выполнена!");
         host().showTrayBalloon(text, QStringLiteral("Меридекс"), 60);
     }

@@ -20,11 +20,13 @@ void FileCopy::replace(const QString& source, const QString& target)
     for (;;) {
         const qint64 got = in.read(buffer, sizeof buffer);
         if (got < 0)
-            throw Failure(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(source, in.errorString()));
+            throw Failure(
+                QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(source, in.errorString()));
         if (got == 0)
             break;
         if (out.write(buffer, got) != got)
-            throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, out.errorString()));
+            throw Failure(
+                QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, out.errorString()));
     }
     if (!out.commit())
         throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, out.errorString()));

@@ -23,13 +23,15 @@ void FetchFromFolder(TRecThread& job)
     const BaseRecord& base = job.base();
     const bool several = job.severalCodes();
     for (const QString& code : job.codes()) {
-        const QString source = several ? base.recLocalFilename + code + QStringLiteral("1.zip") : base.recLocalFilename;
+        const QString source
+            = several ? base.recLocalFilename + code + QStringLiteral("1.zip") : base.recLocalFilename;
         const QString local = several ? job.codeArchive(code)
                                       : job.receiveFolder() + QLatin1Char('/') + QFileInfo(source).fileName();
         job.setArchivePath(local);
         if (!QFileInfo(source).isFile()) {
             // One code: 1C reads whatever lies in place already.
-            job.log(QStringLiteral("Ошибка! Файл ") + quoted(source) + QStringLiteral(" не найден."), true, kLocal);
+            job.log(QStringLiteral("Ошибка! Файл ") + quoted(source) + QStringLiteral(" не найден."), true,
+                kLocal);
             continue;
         }
         job.log(QStringLiteral("Копируем файл ") + quoted(source) + QStringLiteral("..."), false, kLocal);

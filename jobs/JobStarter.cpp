@@ -11,8 +11,7 @@
 JobStarter::JobStarter(JobHost& host, QObject* parent)
     : QObject(parent)
     , m_host(host)
-{
-}
+{ }
 
 JobStarter::~JobStarter()
 {
@@ -44,7 +43,8 @@ std::shared_ptr<JobStart> JobStarter::launch(const std::function<JobThread*()>& 
     // Threads are made and owned on the main thread, whoever asks.
     if (QThread::currentThread() != thread()) {
         std::shared_ptr<JobStart> start;
-        QMetaObject::invokeMethod(this, [&] { start = launch(make); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { start = launch(make); }, Qt::BlockingQueuedConnection);
         return start;
     }
     if (m_shuttingDown) {

@@ -4,8 +4,7 @@
 
 JobThread::JobThread(JobHost& host)
     : m_host(host)
-{
-}
+{ }
 
 JobThread::~JobThread()
 {

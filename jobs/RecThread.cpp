@@ -1,15 +1,14 @@
 #include "jobs/RecThread.h"
 
+#include "jobs/ArchiveDate.h"
 #include "jobs/TransportSteps.h"
-#include "platform/ZipArchive.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 
 TRecThread::TRecThread(JobHost& host, qint32 baseId, qint32 entryId)
     : ExchangeJob(host, Direction::Load, baseId, entryId)
     , m_archiveDate(DbValue::zeroDateTime())
-{
-}
+{ }
 
 QString TRecThread::receiveFolder() const
 {
@@ -72,9 +71,9 @@ void TRecThread::checkAge()
         m_archivePath = receiveFolder() + QLatin1Char('/')
             + (code.isEmpty() ? base().recHeader.trimmed() : code + QStringLiteral("1.zip"));
     }
-    m_archiveDate = ZipArchive::firstEntryTime(m_archivePath);
-    QSqlQuery query
-        = Database::run(QStringLiteral("SELECT `LastRecDate` FROM `Bases` WHERE `ID`=") + QString::number(baseId()));
+    m_archiveDate = ArchiveDate::of(m_archivePath);
+    QSqlQuery query = Database::run(
+        QStringLiteral("SELECT `LastRecDate` FROM `Bases` WHERE `ID`=") + QString::number(baseId()));
     const QDateTime last = query.next() ? DbValue::toDateTimeOrZero(query.value(0)) : DbValue::zeroDateTime();
     if (last >= m_archiveDate) {
         log(QStringLiteral("Ошибка! Файл \"") + m_archivePath + QStringLiteral("\" устарел!"), true);
@@ -82,9 +81,7 @@ void TRecThread::checkAge()
     }
 }
 
-void TRecThread::extractEmbeddedFiles()
-{
-}
+void TRecThread::extractEmbeddedFiles() { }
 
 bool TRecThread::prepareExclusiveMode()
 {

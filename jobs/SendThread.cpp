@@ -8,8 +8,7 @@
 TSendThread::TSendThread(JobHost& host, qint32 baseId, bool onlyIfLoaded, qint32 entryId)
     : ExchangeJob(host, Direction::Unload, baseId, entryId)
     , m_onlyIfLoaded(onlyIfLoaded)
-{
-}
+{ }
 
 QString TSendThread::outgoingFile(const QString& code) const
 {
@@ -56,9 +55,7 @@ void TSendThread::checkOutgoingFiles()
     }
 }
 
-void TSendThread::embedFiles()
-{
-}
+void TSendThread::embedFiles() { }
 
 void TSendThread::deliver()
 {
