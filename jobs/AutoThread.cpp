@@ -28,7 +28,15 @@ void TAutoThread::run()
         work();
     } catch (const Failure& failure) {
         // The children report their own errors; this is the composite's own (a database failure).
-        host().addHistoryLine(JobLine::compose(Clock::instance().now(), QString(), failure.text()), true, {});
+        QString name;
+        try {
+            QSqlQuery query = Database::run(
+                QStringLiteral("SELECT `Name` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
+            if (query.next())
+                name = query.value(0).toString();
+        } catch (const Failure&) {
+        }
+        host().addHistoryLine(JobLine::compose(Clock::instance().now(), name, failure.text()), true, {});
     }
     host().unregister(RunList::Auto, m_baseId);
     Database::closeConnection();
