@@ -34,8 +34,7 @@ void TAutoThread::run()
                 QStringLiteral("SELECT `Name` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
             if (query.next())
                 name = query.value(0).toString();
-        } catch (const Failure&) {
-        }
+        } catch (const Failure&) { }
         host().addHistoryLine(JobLine::compose(Clock::instance().now(), name, failure.text()), true, {});
     }
     host().unregister(RunList::Auto, m_baseId);
