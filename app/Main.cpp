@@ -117,7 +117,13 @@ int Main::run(int argc, char** argv)
         else
             form.closeProgram();
     });
-    if (tracing())
-        QTimer::singleShot(0, &form, [] { say(QStringLiteral("ready")); });
+    if (tracing()) {
+        QTimer::singleShot(0, &form, [&form, mode] {
+            say(QStringLiteral("ready %1 %2")
+                    .arg(mode == TMainForm::Mode::Service ? QStringLiteral("service")
+                                                          : QStringLiteral("program"),
+                        form.isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
+        });
+    }
     return QApplication::exec();
 }

@@ -162,14 +162,15 @@ bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
     if (path.isEmpty())
         return false;
     QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
     // The running instance may still be starting up and not listening yet.
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    QLocalSocket socket;
     for (;;) {
         socket.connectToServer(path);
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
             break;
         socket.abort();
-        if (deadline.hasExpired())
+        if (startUp.hasExpired())
             return false;
         QThread::msleep(50);
     }
