@@ -25,10 +25,20 @@ template<class W> W* named(W* widget, const char* name)
     return widget;
 }
 
-QString dateTimeText(const QVariant& value)
+// Shown as stored: a local time with no zone. Reading the stored text as UTC spares a time-zone lookup per
+// cell, which a list of a thousand bases would otherwise feel at every refill.
+QString dateTimeText(const QVariant& value, const QLocale& locale)
 {
+    const QString text = value.toString().trimmed();
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    QTime time
+        = text.size() > 10 ? QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")) : QTime(0, 0);
+    if (!time.isValid() && text.size() > 10)
+        time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (date.isValid() && time.isValid())
+        return locale.toString(QDateTime(date, time, Qt::UTC), QLocale::ShortFormat);
     const QDateTime moment = DbValue::toDateTime(value);
-    return moment.isValid() ? QLocale().toString(moment, QLocale::ShortFormat) : QString();
+    return moment.isValid() ? locale.toString(moment, QLocale::ShortFormat) : QString();
 }
 
 } // namespace
@@ -93,23 +103,38 @@ ActionsPage::ActionsPage(QWidget* parent)
 void ActionsPage::FillBaseList()
 {
     RBDLV->clear();
-    QSqlQuery query = Database::run(QStringLiteral(
-        "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name`;"));
-    // Rows are added as they are read, so an error part way keeps the rows before it.
-    while (query.next()) {
-        const qint32 id = query.value(0).toInt();
-        auto* item = new QTreeWidgetItem(RBDLV,
-            { QString(), query.value(1).toString(), dateTimeText(query.value(3)),
-                dateTimeText(query.value(4)), query.value(2).toString() });
-        item->setData(0, Qt::UserRole, id);
-        const QColor color = ListViewStyle::rowColor(RBDLV->indexOfTopLevelItem(item));
-        for (int column = 0; column < RBDLV->columnCount(); ++column)
-            item->setBackground(column, color);
-        if (id == SelectedBaseID)
-            RBDLV->setCurrentItem(item);
+    QList<QTreeWidgetItem*> items;
+    QTreeWidgetItem* selected = nullptr;
+    const QLocale locale;
+    // The rows read before an error stay in the list.
+    const auto show = [&] {
+        RBDLV->addTopLevelItems(items);
+        if (!selected && !items.isEmpty())
+            selected = items.first();
+        if (selected)
+            RBDLV->setCurrentItem(selected);
+    };
+    try {
+        QSqlQuery query = Database::run(QStringLiteral(
+            "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name`;"));
+        while (query.next()) {
+            const qint32 id = query.value(0).toInt();
+            auto* item = new QTreeWidgetItem(
+                { QString(), query.value(1).toString(), dateTimeText(query.value(3), locale),
+                    dateTimeText(query.value(4), locale), query.value(2).toString() });
+            item->setData(0, Qt::UserRole, id);
+            const QColor color = ListViewStyle::rowColor(int(items.size()));
+            for (int column = 0; column < RBDLV->columnCount(); ++column)
+                item->setBackground(column, color);
+            if (id == SelectedBaseID && !selected)
+                selected = item;
+            items.append(item);
+        }
+    } catch (...) {
+        show();
+        throw;
     }
-    if (RBDLV->topLevelItemCount() > 0 && RBDLV->selectedItems().isEmpty())
-        RBDLV->setCurrentItem(RBDLV->topLevelItem(0));
+    show();
 }
 
 void ActionsPage::RBDLVChange()
