@@ -48,8 +48,9 @@ struct World
         Database::connection().transaction();
         const QDateTime moment(QDate(2024, 1, 1), QTime(12, 0));
         for (int i = 0; i < bases; ++i) {
-            Database::run(QStringLiteral("INSERT INTO `bases` (`Name`, `OneSPath`, `LastDoRead`, `LastDoWrite`) "
-                                         "VALUES (:n, :p, :r, :w)"),
+            Database::run(
+                QStringLiteral("INSERT INTO `bases` (`Name`, `OneSPath`, `LastDoRead`, `LastDoWrite`) "
+                               "VALUES (:n, :p, :r, :w)"),
                 { { QStringLiteral("n"), QStringLiteral("База %1").arg(i, 4, 10, QLatin1Char('0')) },
                     { QStringLiteral("p"), QStringLiteral("/bases/base%1").arg(i) },
                     { QStringLiteral("r"), DbValue::dateTime(moment.addSecs(i)) },

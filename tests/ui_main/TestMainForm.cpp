@@ -90,6 +90,9 @@ private Q_SLOTS:
         FormFixture f;
         TMainForm& form = f.open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Меридекс"));
+        // The fixed size of the window holds every page with the fonts of the test machine.
+        QCOMPARE(form.size(), QSize(501, 504));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
         QCOMPARE(tabTexts(form.PageControl),
             (QStringList { QStringLiteral("Действия"), QStringLiteral("Гр. действия"),
                 QStringLiteral("Архивация"), QStringLiteral("Настройки"), QStringLiteral("О программе") }));

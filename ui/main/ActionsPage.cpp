@@ -78,7 +78,7 @@ ActionsPage::ActionsPage(QWidget* parent)
     const auto group
         = [this](const QString& title, std::initializer_list<std::pair<const char*, QPushButton**>> buttons) {
               auto* box = new QGroupBox(title, this);
-              auto* row = new QHBoxLayout(box);
+              auto* row = new QVBoxLayout(box);
               const QString texts[] = { QStringLiteral("Загрузка"), QStringLiteral("Выгрузка"),
                   QStringLiteral("Загрузка->Выгрузка") };
               int i = 0;

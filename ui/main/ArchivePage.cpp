@@ -60,6 +60,7 @@ ArchivePage::ArchivePage(QWidget* parent)
         new QLabel(
             QStringLiteral("Путь к ИБ не должен оканчиваться на слеш. Например, c:\\Bases1C\\Trade"), base),
         "Label53");
+    Label53->setWordWrap(true);
     ArcLoginEdit = named(new QLineEdit(base), "ArcLoginEdit");
     ArcPswEdit = named(new QLineEdit(base), "ArcPswEdit");
     ArcPswEdit->setEchoMode(QLineEdit::Password);

@@ -17,6 +17,7 @@ HistoryBox::HistoryBox(QWidget* parent)
     LogRE->setLineWrapMode(QTextEdit::NoWrap);
     LogRE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     LogRE->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LogRE->setMinimumHeight(60);
     row->addWidget(LogRE, 1);
     auto* buttons = new QVBoxLayout;
     SaveLogBtn = new QToolButton(this);

@@ -110,7 +110,14 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     m_host->setOptions(Settings->options());
     StatusTimer->start();
 
-    setFixedSize(sizeHint().expandedTo(QSize(501, 504)));
+    // The window has its size; it grows only where the fonts of this desktop would not fit in it.
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QLayout* inner : layouts) {
+        inner->setContentsMargins(4, 4, 4, 4);
+        inner->setSpacing(3);
+    }
+    layout()->setContentsMargins(4, 4, 4, 0);
+    setFixedSize(minimumSizeHint().expandedTo(QSize(501, 504)));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
