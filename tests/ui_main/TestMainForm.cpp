@@ -527,6 +527,14 @@ private Q_SLOTS:
         QVERIFY2(f.answers.texts().first().contains(f.folder.file(QStringLiteral("Meridex.ini"))),
             qPrintable(f.answers.texts().first()));
         QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Error);
+
+        // A service stops all the same, and says why on standard error rather than in a box.
+        f.answers.clear();
+        TMainForm& service = f.open(true);
+        QSignalSpy stopped(&service, &TMainForm::finished);
+        service.stopService();
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(f.answers.texts().isEmpty());
     }
 
     void groupActionListKeepsItsSelection()
