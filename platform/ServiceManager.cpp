@@ -116,21 +116,23 @@ void ServiceManager::writeUnit(const QString& text) const
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
-void ServiceManager::setLink(bool on) const
+bool ServiceManager::setLink(bool on) const
 {
     const QString link = wantsLinkPath();
     const QFileInfo info(link);
     if (info.exists() || info.isSymLink()) {
         if (on && info.isSymLink())
-            return;
+            return false;
         if (!QFile::remove(link))
             throw Failure(QStringLiteral("Не удалось изменить тип запуска службы: %1").arg(link));
+    } else if (!on) {
+        return false;
     }
-    if (!on)
-        return;
-    if (!QDir().mkpath(info.absolutePath())
-        || !QFile::link(QStringLiteral("../") + Name + QStringLiteral(".service"), link))
+    if (on
+        && (!QDir().mkpath(info.absolutePath())
+            || !QFile::link(QStringLiteral("../") + Name + QStringLiteral(".service"), link)))
         throw Failure(QStringLiteral("Не удалось изменить тип запуска службы: %1").arg(link));
+    return true;
 }
 
 void ServiceManager::reload() const
@@ -195,10 +197,11 @@ void ServiceManager::setStart(bool automatic) const
     if (!found)
         throw Failure(QStringLiteral("В файле службы %1 нет строки ExecStart.").arg(unitPath()));
     const QString text = lines.join(QLatin1Char('\n'));
-    if (text != readText(unitPath()))
+    const bool rewritten = text != readText(unitPath());
+    if (rewritten)
         writeUnit(text);
-    setLink(automatic);
-    reload();
+    if (setLink(automatic) || rewritten)
+        reload();
 }
 
 QString ServiceManager::account() const

@@ -46,7 +46,8 @@ public:
 
 private:
     void writeUnit(const QString& text) const;
-    void setLink(bool on) const;
+    /// True when the link changed.
+    bool setLink(bool on) const;
     void reload() const;
 
     QString m_executable;
