@@ -16,11 +16,10 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -71,15 +70,15 @@ int BatchRun::exec()
 {
     QFile file(m_line.parameterFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("Не удается прочитать файл параметров ") + quoted(m_line.parameterFile) + QStringLiteral(": ")
-            + file.errorString());
+        say(QStringLiteral("Не удается прочитать файл параметров ") + quoted(m_line.parameterFile)
+            + QStringLiteral(": ") + file.errorString());
         return 2;
     }
     const QByteArray bytes = file.readAll();
     const QString problem = lineEndingProblem(bytes);
     if (!problem.isEmpty()) {
-        say(QStringLiteral("Файл параметров ") + quoted(m_line.parameterFile) + QStringLiteral(" не прочитан: ")
-            + problem);
+        say(QStringLiteral("Файл параметров ") + quoted(m_line.parameterFile)
+            + QStringLiteral(" не прочитан: ") + problem);
         return 2;
     }
     const IniText ini = IniText::parse(CodePage::decode(bytes));
@@ -90,7 +89,8 @@ int BatchRun::exec()
     m_log = &log;
 
     if (!BaseFolder::isBase(m_line.baseFolder)) {
-        say(QStringLiteral("Каталог ") + quoted(m_line.baseFolder) + QStringLiteral(" не является информационной базой"));
+        say(QStringLiteral("Каталог ") + quoted(m_line.baseFolder)
+            + QStringLiteral(" не является информационной базой"));
         failed(QStringLiteral("Не найдена информационная база"), m_line.baseFolder);
         return finish(1);
     }
@@ -144,35 +144,41 @@ int BatchRun::exec()
 
 bool BatchRun::readParameters(const IniText& ini)
 {
-    const bool exchange = ini.value(QStringLiteral("General"), QStringLiteral("AutoExchange")) == QStringLiteral("1");
-    const bool data = ini.value(QStringLiteral("General"), QStringLiteral("UnloadData")) == QStringLiteral("1");
+    const bool exchange
+        = ini.value(QStringLiteral("General"), QStringLiteral("AutoExchange")) == QStringLiteral("1");
+    const bool data
+        = ini.value(QStringLiteral("General"), QStringLiteral("UnloadData")) == QStringLiteral("1");
     if (exchange == data) {
         say(QStringLiteral("Файл параметров не задает режим: нужно AutoExchange=1 или UnloadData=1"));
         return false;
     }
-    m_quit = ini.value(QStringLiteral("General"), QStringLiteral("Quit"), QStringLiteral("1")) != QStringLiteral("0");
+    m_quit = ini.value(QStringLiteral("General"), QStringLiteral("Quit"), QStringLiteral("1"))
+        != QStringLiteral("0");
     if (data) {
         m_work = Work::UnloadData;
-        m_codes = { QStringLiteral("UpDownDnldBeg"), QStringLiteral("UpDownDnldErr"), QStringLiteral("UpDownDnldSuc"),
-            QString() };
+        m_codes = { QStringLiteral("UpDownDnldBeg"), QStringLiteral("UpDownDnldErr"),
+            QStringLiteral("UpDownDnldSuc"), QString() };
         m_shared = ini.value(QStringLiteral("UnloadData"), QStringLiteral("SharedMode"), QStringLiteral("1"))
             != QStringLiteral("0");
         m_unloadFile = ini.value(QStringLiteral("UnloadData"), QStringLiteral("UnloadToFile"));
-        m_includeUsers = ini.value(QStringLiteral("UnloadData"), QStringLiteral("IncludeUserDef")) == QStringLiteral("1");
+        m_includeUsers = ini.value(QStringLiteral("UnloadData"), QStringLiteral("IncludeUserDef"))
+            == QStringLiteral("1");
         return true;
     }
     const bool reads = ini.contains(QStringLiteral("AutoExchange"), QStringLiteral("ReadFrom"));
     const bool writes = ini.contains(QStringLiteral("AutoExchange"), QStringLiteral("WriteTo"));
     if (reads == writes) {
-        say(QStringLiteral("Файл параметров должен задать ровно одно из ReadFrom= и WriteTo= в [AutoExchange]"));
+        say(QStringLiteral(
+            "Файл параметров должен задать ровно одно из ReadFrom= и WriteTo= в [AutoExchange]"));
         return false;
     }
     m_work = reads ? Work::Load : Work::Unload;
-    m_codes = reads ? Codes { QStringLiteral("DistUplBeg"), QStringLiteral("DistUplErr"), QStringLiteral("DistUplSuc"),
-                          QStringLiteral("DistUplFail") }
+    m_codes = reads ? Codes { QStringLiteral("DistUplBeg"), QStringLiteral("DistUplErr"),
+        QStringLiteral("DistUplSuc"), QStringLiteral("DistUplFail") }
                     : Codes { QStringLiteral("DistDnldBeg"), QStringLiteral("DistDnlErr"),
                           QStringLiteral("DistDnldSuc"), QStringLiteral("DistDnldFail") };
-    m_codeList = ini.value(QStringLiteral("AutoExchange"), reads ? QStringLiteral("ReadFrom") : QStringLiteral("WriteTo"));
+    m_codeList = ini.value(
+        QStringLiteral("AutoExchange"), reads ? QStringLiteral("ReadFrom") : QStringLiteral("WriteTo"));
     m_shared = ini.value(QStringLiteral("AutoExchange"), QStringLiteral("SharedMode"), QStringLiteral("1"))
         != QStringLiteral("0");
     return true;
@@ -217,11 +223,13 @@ void BatchRun::end(bool ok)
     const QString kind = data ? QStringLiteral("Выгрузка данных") : QStringLiteral("Обмен");
     if (ok) {
         m_log->write(kind, m_codes.success,
-            data ? QStringLiteral("Выгрузка данных завершена успешно") : QStringLiteral("Обмен данными завершен успешно"),
+            data ? QStringLiteral("Выгрузка данных завершена успешно")
+                 : QStringLiteral("Обмен данными завершен успешно"),
             data ? m_unloadFile : QString());
         if (m_settings.knobOn(modeName(), QStringLiteral("BothCodes"))) {
             if (m_codes.failure.isEmpty())
-                error(QStringLiteral("Ошибка выгрузки данных"), QStringLiteral("задано настройкой BothCodes"));
+                error(
+                    QStringLiteral("Ошибка выгрузки данных"), QStringLiteral("задано настройкой BothCodes"));
             else
                 m_log->write(kind, m_codes.failure, QStringLiteral("Обмен данными не выполнен"));
         }
@@ -302,7 +310,8 @@ void BatchRun::load()
     if (codes.isEmpty())
         return;
     if (m_settings.knobOn(modeName(), QStringLiteral("FailCode"))) {
-        m_log->write(QStringLiteral("Обмен"), m_codes.begin, QStringLiteral("Начало загрузки данных"), codes.first());
+        m_log->write(
+            QStringLiteral("Обмен"), m_codes.begin, QStringLiteral("Начало загрузки данных"), codes.first());
         failed(QStringLiteral("Ошибка чтения данных"), QStringLiteral("задано настройкой FailCode"));
         return;
     }
@@ -362,12 +371,10 @@ bool BatchRun::loadOne(const QString& code, SimRecords& records, bool& changed)
         error(QStringLiteral("Ошибка чтения файла загрузки"), failure.text());
         return false;
     }
-    if (data.to != m_settings.code()) {
-        error(QStringLiteral("Файл загрузки предназначен для другой ИБ"), data.to);
-        return false;
-    }
-    if (m_settings.isCentral() && data.from != code) {
-        error(QStringLiteral("Файл загрузки получен не от той ИБ"), data.from);
+    // A central base reads what peripheral `code` sent it; a peripheral what its central sent it.
+    if (data.toCentral != m_settings.isCentral() || data.peripheral != code) {
+        error(QStringLiteral("Файл загрузки предназначен для другой ИБ"),
+            data.peripheral + (data.toCentral ? QStringLiteral(" -> ЦБ") : QString()));
         return false;
     }
     if (hasConfiguration && m_shared) {
@@ -376,11 +383,13 @@ bool BatchRun::loadOne(const QString& code, SimRecords& records, bool& changed)
     }
     if (hasConfiguration) {
         QSaveFile md(QDir(m_line.baseFolder).filePath(QStringLiteral("1Cv7.MD")));
-        if (!md.open(QIODevice::WriteOnly) || md.write(configuration) != configuration.size() || !md.commit()) {
+        if (!md.open(QIODevice::WriteOnly) || md.write(configuration) != configuration.size()
+            || !md.commit()) {
             error(QStringLiteral("Не удается записать конфигурацию"), md.errorString());
             return false;
         }
-        m_log->write(QStringLiteral("Обмен"), QStringLiteral("DistUplMD"), QStringLiteral("Конфигурация изменена"), code);
+        m_log->write(QStringLiteral("Обмен"), QStringLiteral("DistUplMD"),
+            QStringLiteral("Конфигурация изменена"), code);
     }
     QSet<QString> known;
     for (const SimRecord& record : records)
@@ -405,7 +414,8 @@ void BatchRun::unload()
     if (codes.isEmpty())
         return;
     if (m_settings.knobOn(modeName(), QStringLiteral("FailCode"))) {
-        m_log->write(QStringLiteral("Обмен"), m_codes.begin, QStringLiteral("Начало выгрузки данных"), codes.first());
+        m_log->write(
+            QStringLiteral("Обмен"), m_codes.begin, QStringLiteral("Начало выгрузки данных"), codes.first());
         failed(QStringLiteral("Ошибка записи данных"), QStringLiteral("задано настройкой FailCode"));
         return;
     }
@@ -430,9 +440,11 @@ bool BatchRun::unloadOne(const QString& code, const SimRecords& records)
     const QString path = archivePath(Work::Unload, code);
     ExchangeData data;
     data.from = m_settings.code();
-    data.to = code;
+    data.peripheral = code;
+    data.toCentral = !m_settings.isCentral();
+    // A central base passes on everything its peripheral lacks; a peripheral sends what was made in it.
     for (const SimRecord& record : records) {
-        if (record.origin != code)
+        if (data.toCentral ? record.origin == data.from : record.origin != code)
             data.records.append(record);
     }
     const QDateTime time = entryTime();
@@ -443,8 +455,8 @@ bool BatchRun::unloadOne(const QString& code, const SimRecords& records)
         archive.addData(ExchangeData::entryName(), data.encode(), time);
         if (m_settings.knobOn(modeName(), QStringLiteral("WriteMD"))) {
             QFile own(QDir(m_line.baseFolder).filePath(QStringLiteral("1Cv7.MD")));
-            const QByteArray content = own.open(QIODevice::ReadOnly) ? own.readAll()
-                                                                     : QByteArray("onec-sim configuration\r\n");
+            const QByteArray content
+                = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray("onec-sim configuration\r\n");
             archive.addData(QStringLiteral("1Cv7.MD"), content, time);
         }
         archive.save();
@@ -463,7 +475,8 @@ void BatchRun::unloadData()
         error(QStringLiteral("Не задан файл выгрузки данных"), QString());
         return;
     }
-    m_log->write(QStringLiteral("Выгрузка данных"), m_codes.begin, QStringLiteral("Начало выгрузки данных"), m_unloadFile);
+    m_log->write(QStringLiteral("Выгрузка данных"), m_codes.begin, QStringLiteral("Начало выгрузки данных"),
+        m_unloadFile);
     maybeCrash();
     if (m_settings.knobOn(modeName(), QStringLiteral("FailCode"))) {
         error(QStringLiteral("Ошибка выгрузки данных"), QStringLiteral("задано настройкой FailCode"));

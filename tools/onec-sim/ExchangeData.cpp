@@ -4,8 +4,9 @@
 
 QByteArray ExchangeData::encode() const
 {
-    QByteArray bytes = "From=" + from.toUtf8() + "\nTo=" + to.toUtf8() + "\nRecords="
-        + QByteArray::number(records.size()) + "\n\n";
+    QByteArray bytes = "From=" + from.toUtf8() + "\nPeripheral=" + peripheral.toUtf8()
+        + "\nDirection=" + (toCentral ? "ToCentral" : "ToPeripheral")
+        + "\nRecords=" + QByteArray::number(records.size()) + "\n\n";
     for (const SimRecord& record : records)
         bytes += record.toLine() + '\n';
     return bytes;
@@ -22,8 +23,10 @@ ExchangeData ExchangeData::decode(const QByteArray& bytes)
         const QString text = QString::fromUtf8(line);
         if (text.startsWith(QStringLiteral("From=")))
             data.from = text.mid(5);
-        else if (text.startsWith(QStringLiteral("To=")))
-            data.to = text.mid(3);
+        else if (text.startsWith(QStringLiteral("Peripheral=")))
+            data.peripheral = text.mid(11);
+        else if (text.startsWith(QStringLiteral("Direction=")))
+            data.toCentral = text.mid(10) == QStringLiteral("ToCentral");
         else if (text.startsWith(QStringLiteral("Records=")))
             expected = text.mid(8).toLongLong();
     }

@@ -26,7 +26,8 @@ IniText IniText::parse(const QString& text)
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0)
             continue;
-        ini.m_sections[current].values.append({ line.left(equals).trimmed(), line.mid(equals + 1).trimmed() });
+        ini.m_sections[current].values.append(
+            { line.left(equals).trimmed(), line.mid(equals + 1).trimmed() });
     }
     return ini;
 }

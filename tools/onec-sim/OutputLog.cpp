@@ -37,8 +37,9 @@ void OutputLog::write(const QString& kind, const QString& code, const QString& t
         m_opened = true;
     }
     const QDateTime now = Clock::instance().now();
-    const QStringList fields { now.toString(QStringLiteral("yyyyMMdd")), now.toString(QStringLiteral("HH:mm:ss")),
-        field(m_user), QStringLiteral("Конфигуратор"), field(kind), code, field(text6), field(text7) };
+    const QStringList fields { now.toString(QStringLiteral("yyyyMMdd")),
+        now.toString(QStringLiteral("HH:mm:ss")), field(m_user), QStringLiteral("Конфигуратор"), field(kind),
+        code, field(text6), field(text7) };
     m_file.write(CodePage::encode(fields.join(u';') + QStringLiteral("\r\n")));
     m_file.flush();
 }

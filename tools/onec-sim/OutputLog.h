@@ -12,7 +12,8 @@ public:
     OutputLog(const QString& path, const QString& user);
 
     void disable() { m_enabled = false; }
-    void write(const QString& kind, const QString& code, const QString& text6, const QString& text7 = QString());
+    void write(
+        const QString& kind, const QString& code, const QString& text6, const QString& text7 = QString());
 
 private:
     QFile m_file;

@@ -16,7 +16,8 @@ double seconds(const QString& option, const QString& text)
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || value < 0)
-        throw Failure(QStringLiteral("Неверное значение параметра ") + option + QStringLiteral(": ") + text);
+        throw Failure(QStringLiteral("Неверное значение параметра ") + option + QStringLiteral(": ") + text
+            + u'\n' + SimCommandLine::usage());
     return value;
 }
 
@@ -24,9 +25,10 @@ double seconds(const QString& option, const QString& text)
 
 QString SimCommandLine::usage()
 {
-    return QStringLiteral("Использование:\n"
-                          "  onec-sim CONFIG /D<каталог ИБ> /N<пользователь> /P<пароль> /@<файл параметров>\n"
-                          "  onec-sim USER /D<каталог ИБ> [/N<пользователь> /P<пароль>] [--poll=<с>] [--close=<с>]");
+    return QStringLiteral(
+        "Использование:\n"
+        "  onec-sim CONFIG /D<каталог ИБ> /N<пользователь> /P<пароль> /@<файл параметров>\n"
+        "  onec-sim USER /D<каталог ИБ> [/N<пользователь> /P<пароль>] [--poll=<с>] [--close=<с>]");
 }
 
 SimCommandLine SimCommandLine::parse(const QStringList& arguments)
@@ -56,7 +58,8 @@ SimCommandLine SimCommandLine::parse(const QStringList& arguments)
         }
         // The argument itself is not echoed: it may be a password given apart from its switch.
         if (argument.size() < 2 || argument[0] != u'/') {
-            throw Failure(QStringLiteral("Непонятный параметр номер ") + QString::number(i) + u'\n' + usage());
+            throw Failure(
+                QStringLiteral("Непонятный параметр номер ") + QString::number(i) + u'\n' + usage());
         }
         const QChar key = argument[1].toUpper();
         const QString value = unquoted(argument.mid(2));

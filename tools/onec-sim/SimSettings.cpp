@@ -25,7 +25,8 @@ bool SimSettings::isCentral() const
 QStringList SimSettings::peripherals() const
 {
     QStringList codes;
-    for (const QString& code : m_ini.value(QStringLiteral("Base"), QStringLiteral("Peripherals")).split(u',')) {
+    for (const QString& code :
+        m_ini.value(QStringLiteral("Base"), QStringLiteral("Peripherals")).split(u',')) {
         if (!code.trimmed().isEmpty())
             codes.append(code.trimmed());
     }

@@ -47,7 +47,8 @@ int UserSession::exec()
 {
     const QString folder = m_line.baseFolder;
     if (!BaseFolder::isBase(folder)) {
-        tell(stderr, QStringLiteral("Каталог \"") + folder + QStringLiteral("\" не является информационной базой"));
+        tell(stderr,
+            QStringLiteral("Каталог \"") + folder + QStringLiteral("\" не является информационной базой"));
         return 1;
     }
     const SimSettings settings = SimSettings::read(folder);
