@@ -6,14 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <zip.h>
 
 namespace {
+
+// zlib's own default, as Info-ZIP uses; libzip would otherwise take the slowest level.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 QString quoted(const QString& text)
 {
@@ -143,6 +147,27 @@ struct SourceFree
 struct FileClose
 {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A uniquely named file beside the target, removed unless it was renamed into place.
+struct TemporaryBeside
+{
+    explicit TemporaryBeside(const QFileInfo& target)
+        : file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
+            + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part"))
+    { }
+    ~TemporaryBeside()
+    {
+        if (!done) {
+            file.close();
+            file.remove();
+        }
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    QFile file;
+    bool done = false;
 };
 
 } // namespace
@@ -276,13 +301,15 @@ void ZipArchive::extract(int index, const QString& targetFile) const
     if (normalized(name).endsWith(u'/'))
         throw Failure(what + QStringLiteral(": это каталог."));
 
-    QDir().mkpath(QFileInfo(targetFile).absolutePath());
-    QSaveFile out(targetFile);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw Failure(QStringLiteral("Не удается записать файл ") + quoted(targetFile) + QStringLiteral(": ")
-            + out.errorString() + u'.');
-    }
+    const QFileInfo target(targetFile);
+    QDir().mkpath(target.absolutePath());
+    const QString cannotWrite
+        = QStringLiteral("Не удается записать файл ") + quoted(targetFile) + QStringLiteral(": ");
+    // A temporary file beside the target, renamed over it only when complete. No sync per file: an
+    // extraction writes thousands of files, and a rename never exposes a half-written one.
+    TemporaryBeside out(target);
+    if (!out.file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Failure(cannotWrite + out.file.errorString() + u'.');
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive, zip_uint64_t(index), 0));
     if (!file)
         fail(what);
@@ -293,20 +320,20 @@ void ZipArchive::extract(int index, const QString& targetFile) const
             throw Failure(what + QStringLiteral(": ") + describe(zip_file_get_error(file.get())) + u'.');
         if (got == 0)
             break;
-        if (out.write(buffer, got) != got) {
-            throw Failure(QStringLiteral("Не удается записать файл ") + quoted(targetFile)
-                + QStringLiteral(": ") + out.errorString() + u'.');
-        }
+        if (out.file.write(buffer, got) != got)
+            throw Failure(cannotWrite + out.file.errorString() + u'.');
     }
-    if (!out.commit()) {
-        throw Failure(QStringLiteral("Не удается записать файл ") + quoted(targetFile) + QStringLiteral(": ")
-            + out.errorString() + u'.');
-    }
-    if (stat.valid & ZIP_STAT_MTIME) {
-        QFile done(targetFile);
-        if (done.open(QIODevice::ReadWrite))
-            done.setFileTime(QDateTime::fromSecsSinceEpoch(stat.mtime), QFileDevice::FileModificationTime);
-    }
+    if (!out.file.flush())
+        throw Failure(cannotWrite + out.file.errorString() + u'.');
+    if (stat.valid & ZIP_STAT_MTIME)
+        out.file.setFileTime(QDateTime::fromSecsSinceEpoch(stat.mtime), QFileDevice::FileModificationTime);
+    out.file.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(out.file.fileName()).toStdString(),
+        QFile::encodeName(targetFile).toStdString(), error);
+    if (error)
+        throw Failure(cannotWrite + QString::fromLocal8Bit(error.message()) + u'.');
+    out.done = true;
 }
 
 void ZipArchive::extractAll(const QString& folder) const
@@ -358,7 +385,7 @@ void ZipArchive::addFile(const QString& sourceFile, const QString& entryName)
     if (index < 0)
         fail(what);
     source.release(); // the archive owns it now
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
         fail(what);
     setEntryTime(index, info.lastModified(), what);
 }
@@ -387,7 +414,7 @@ void ZipArchive::addData(const QString& entryName, const QByteArray& content, co
     if (index < 0)
         fail(what);
     source.release();
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
         fail(what);
     setEntryTime(index, modified.isValid() ? modified : Clock::instance().now(), what);
 }
