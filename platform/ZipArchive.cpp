@@ -180,7 +180,9 @@ void ZipArchive::ZipCloser::operator()(zip* archive) const
 ZipArchive::ZipArchive(const QString& path, Mode mode)
     : m_path(path)
 {
-    int flags = ZIP_CHECKCONS;
+    // No ZIP_CHECKCONS: it refuses archives with harmless header differences that other tools accept;
+    // a damaged directory still fails to open and damaged data fails its CRC check on reading.
+    int flags = 0;
     switch (mode) {
     case Mode::Read:
         flags |= ZIP_RDONLY;
