@@ -35,9 +35,9 @@ Run run(const QString& program, const QStringList& arguments, const QString& fol
 // Windows tool writes Cyrillic names without the UTF-8 flag.
 const char* const kPythonWriter = R"(
 import sys, zipfile
-out, spec = sys.argv[1], sys.argv[2:]
+out, lines = sys.argv[1], sys.argv[2:]
 with zipfile.ZipFile(out, 'w') as z:
-    for line in spec:
+    for line in lines:
         name, when, data, method = line.split('|')
         d, t = when.split(' ')
         info = zipfile.ZipInfo(name, tuple(int(x) for x in d.split('-') + t.split(':')))
@@ -127,10 +127,10 @@ private:
 
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
-    void pythonArchive(const QString& target, const QStringList& spec)
+    void pythonArchive(const QString& target, const QStringList& lines)
     {
         const Run made = run(QStringLiteral("/usr/bin/python3"),
-            QStringList { QStringLiteral("-c"), QString::fromUtf8(kPythonWriter), target } + spec);
+            QStringList { QStringLiteral("-c"), QString::fromUtf8(kPythonWriter), target } + lines);
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
     }
 
@@ -223,14 +223,14 @@ private Q_SLOTS:
                 tree);
             QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         } else {
-            QStringList spec;
+            QStringList lines;
             for (const QString& line : expected) {
                 const QStringList parts = line.split(u'|');
-                spec.append(parts.join(u'|')
+                lines.append(parts.join(u'|')
                     + (parts[0] == QStringLiteral("1Cv7.MD") ? QStringLiteral("|store")
                                                              : QStringLiteral("|deflate")));
             }
-            pythonArchive(archive, spec);
+            pythonArchive(archive, lines);
         }
 
         const QList<ZipEntryInfo> entries = ZipArchive::entryDetails(archive);
