@@ -1,6 +1,6 @@
 #include "jobs/RecThread.h"
 
-#include "jobs/ArchiveDate.h"
+#include "platform/ZipArchive.h"
 #include "jobs/TransportSteps.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
@@ -71,7 +71,7 @@ void TRecThread::checkAge()
         m_archivePath = receiveFolder() + QLatin1Char('/')
             + (code.isEmpty() ? base().recHeader.trimmed() : code + QStringLiteral("1.zip"));
     }
-    m_archiveDate = ArchiveDate::of(m_archivePath);
+    m_archiveDate = ZipArchive::firstEntryTime(m_archivePath);
     QSqlQuery query = Database::run(
         QStringLiteral("SELECT `LastRecDate` FROM `Bases` WHERE `ID`=") + QString::number(baseId()));
     const QDateTime last = query.next() ? DbValue::toDateTimeOrZero(query.value(0)) : DbValue::zeroDateTime();

@@ -3,7 +3,7 @@
 // job's line; rows=0 is the baseline of the same run. The QTextEdit cases show the rich-text box
 // the history replaces, for comparison.
 
-#include "ui/main/History.h"
+#include "ui/main/ExchangeHistory.h"
 #include "ui/main/HistoryView.h"
 
 #include <QApplication>
@@ -19,7 +19,7 @@ QString line(qint64 i)
     return QStringLiteral("12:34:56[Склад оптовый] - Копируем файл \"/srv/obmen/in/A011.zip\"... %1").arg(i);
 }
 
-void fill(History& history, qint64 rows)
+void fill(ExchangeHistory& history, qint64 rows)
 {
     for (qint64 i = 0; i < rows; ++i)
         history.addLine(line(i), i % 10 == 0, QString(), false);
@@ -27,7 +27,7 @@ void fill(History& history, qint64 rows)
 
 void BM_HistoryAppend(benchmark::State& state)
 {
-    History history;
+    ExchangeHistory history;
     HistoryView view(history.lines());
     view.resize(900, 300);
     view.show();
@@ -47,7 +47,7 @@ BENCHMARK(BM_HistoryAppend)->Arg(0)->Arg(100000)->Arg(300000)->Unit(benchmark::k
 // at the end as the event loop does.
 void BM_HistoryBurst(benchmark::State& state)
 {
-    History history;
+    ExchangeHistory history;
     HistoryView view(history.lines());
     view.resize(900, 300);
     view.show();
@@ -82,7 +82,7 @@ BENCHMARK(BM_TextEditBurst)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryScroll(benchmark::State& state)
 {
-    History history;
+    ExchangeHistory history;
     HistoryView view(history.lines());
     view.resize(900, 300);
     view.show();

@@ -2,7 +2,7 @@
 #include "platform/Failure.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestClock.h"
-#include "ui/main/History.h"
+#include "ui/main/ExchangeHistory.h"
 #include "ui/main/HistoryFiles.h"
 #include "ui/main/HistoryView.h"
 #include "ui/main/SoundAlert.h"
@@ -63,7 +63,7 @@ private Q_SLOTS:
         TempProgramFolder folder;
         TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59, 900)));
         clock.setFrozen(true);
-        History history;
+        ExchangeHistory history;
 
         history.addLine(u"23:59:59[Склад] - не в файл"_s, false, u"FTP"_s, false);
         QVERIFY(!QDir(folder.file(u"Logs"_s)).exists());
@@ -97,7 +97,7 @@ private Q_SLOTS:
         TempProgramFolder folder;
         TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
         QVERIFY(QDir().mkpath(folder.file(u"Logs/2024-03-05.txt"_s))); // a folder where the file should be
-        History history;
+        ExchangeHistory history;
         history.addLine(u"12:00:00[Склад] - Копируем файл"_s, false, u"Local"_s, true);
         QCOMPARE(readAll(folder.file(u"Logs/Local2024-03-05.txt"_s)),
             QByteArray(
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFile blocker(other.file(u"Logs"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        History second;
+        ExchangeHistory second;
         second.addLine(u"x"_s, true, u"Mail"_s, true);
         QCOMPARE(second.lines().rowCount(), 1);
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
     void savedAsRichTextWhateverTheName()
     {
         TempProgramFolder folder;
-        History history;
+        ExchangeHistory history;
         history.addLine(u"10:00:00[Склад] - Вход {1}"_s, false, QString(), false);
         history.addLine(u"10:00:01[Склад] - Ошибка! C:\\Bases ✓"_s, true, QString(), false);
         const QString path = folder.file(u"история.txt"_s);

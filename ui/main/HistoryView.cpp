@@ -209,6 +209,15 @@ QString HistoryView::selectedText() const
     return texts.join(QLatin1Char('\n'));
 }
 
+QString HistoryView::toPlainText() const
+{
+    QStringList texts;
+    texts.reserve(m_lines.rowCount());
+    for (const HistoryLines::Row& row : m_lines.rows())
+        texts.append(row.text);
+    return texts.join(QLatin1Char('\n'));
+}
+
 void HistoryView::copy() const
 {
     const QString text = selectedText();

@@ -17,6 +17,9 @@ public:
 
     /// The selected rows' text, one row per line.
     QString selectedText() const;
+    /// Every row, one per line.
+    QString toPlainText() const;
+    bool isReadOnly() const { return true; }
     void selectAll();
     void copy() const;
     /// First and last selected row, or -1, -1.

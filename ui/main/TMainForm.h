@@ -15,6 +15,7 @@ class QTabWidget;
 class QTimer;
 class AboutPage;
 class ActionsPage;
+class ExchangeHistory;
 class ArchivePage;
 class GroupActionsPage;
 class HistoryBox;
@@ -85,6 +86,13 @@ public:
     void CopyDBBtnClick();
     void StatusTimerTimer();
     void AutoOffCBClick();
+    /// "Сохранить историю обмена в файл": asks for the file, then saveHistoryTo().
+    void SaveLogBtnClick();
+    /// Writes the history as RTF to path, whatever its extension; throws Failure.
+    void saveHistoryTo(const QString& path);
+    /// "Прослушать".
+    void SpeedButton10Click();
+    ExchangeHistory& history() { return *m_history; }
 
     QTabWidget* PageControl;
     ActionsPage* Actions;
@@ -118,6 +126,7 @@ private:
 
     Mode m_mode;
     std::unique_ptr<MainJobHost> m_host;
+    ExchangeHistory* m_history = nullptr;
     std::unique_ptr<StatusView> m_status;
     AppSettings m_settings;
     bool m_databaseReady = false;

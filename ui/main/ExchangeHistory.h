@@ -6,12 +6,12 @@
 
 /// The exchange history of the main window: the lines the box shows and the daily files.
 /// Main thread only; jobs reach it through their host.
-class History final : public QObject
+class ExchangeHistory final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit History(QObject* parent = nullptr);
+    explicit ExchangeHistory(QObject* parent = nullptr);
 
     HistoryLines& lines() { return m_lines; }
     const HistoryLines& lines() const { return m_lines; }

@@ -1,4 +1,4 @@
-#include "ui/main/History.h"
+#include "ui/main/ExchangeHistory.h"
 
 #include "platform/Clock.h"
 #include "platform/Failure.h"
@@ -7,11 +7,11 @@
 
 #include <QSaveFile>
 
-History::History(QObject* parent)
+ExchangeHistory::ExchangeHistory(QObject* parent)
     : QObject(parent)
 { }
 
-void History::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
+void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
 {
     if (saveToFiles)
         HistoryFiles::write(
@@ -19,7 +19,7 @@ void History::addLine(const QString& line, bool isError, const QString& category
     m_lines.append(line, isError);
 }
 
-void History::saveRtf(const QString& path, const QString& fontName) const
+void ExchangeHistory::saveRtf(const QString& path, const QString& fontName) const
 {
     RtfWriter rtf(fontName);
     for (const HistoryLines::Row& row : m_lines.rows())
