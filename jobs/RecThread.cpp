@@ -1,7 +1,7 @@
 #include "jobs/RecThread.h"
 
-#include "platform/ZipArchive.h"
 #include "jobs/TransportSteps.h"
+#include "platform/ZipArchive.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 

@@ -12,11 +12,11 @@
 #include "ui/main/ActionsPage.h"
 #include "ui/main/AppIcon.h"
 #include "ui/main/ArchivePage.h"
+#include "ui/main/ExchangeHistory.h"
 #include "ui/main/GroupActionsPage.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/HistoryBox.h"
-#include "ui/main/ExchangeHistory.h"
 #include "ui/main/HistoryView.h"
 #include "ui/main/MainJobHost.h"
 #include "ui/main/SettingsPage.h"
@@ -28,8 +28,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
