@@ -4,6 +4,7 @@
 #include "jobs/TransportSteps.h"
 #include "platform/Failure.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,6 +23,10 @@ void FetchFromFolder(TRecThread& job)
 {
     const BaseRecord& base = job.base();
     const bool several = job.severalCodes();
+    // A central base that has never sent may lack its PC folder; it belongs to the base, so it is
+    // made here (a folder the user named is not: a missing one shows a wrong setting).
+    if (several && QFileInfo(base.oneSPath).isDir())
+        QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
     for (const QString& code : job.codes()) {
         const QString source
             = several ? base.recLocalFilename + code + QStringLiteral("1.zip") : base.recLocalFilename;
