@@ -30,10 +30,7 @@ void TAutoThread::run()
         // The children report their own errors; this is the composite's own (a database failure).
         QString name;
         try {
-            QSqlQuery query = Database::run(
-                QStringLiteral("SELECT `Name` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
-            if (query.next())
-                name = query.value(0).toString();
+            name = text(QStringLiteral("Name"));
         } catch (const Failure&) { }
         host().addHistoryLine(JobLine::compose(Clock::instance().now(), name, failure.text()), true, {});
     }
@@ -41,11 +38,25 @@ void TAutoThread::run()
     Database::closeConnection();
 }
 
-QDateTime TAutoThread::lastDone(const QString& column) const
+QVariant TAutoThread::column(const QString& name) const
 {
-    QSqlQuery query = Database::run(QStringLiteral("SELECT `") + column
+    // Read and let go at once: a read left open would refuse this connection's next write once a
+    // child job has written.
+    QSqlQuery query = Database::run(QStringLiteral("SELECT `") + name
         + QStringLiteral("` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
-    return query.next() ? DbValue::toDateTimeOrZero(query.value(0)) : DbValue::zeroDateTime();
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
+}
+
+QDateTime TAutoThread::lastDone(const QString& name) const
+{
+    return DbValue::toDateTimeOrZero(column(name));
+}
+
+QString TAutoThread::text(const QString& name) const
+{
+    return column(name).toString();
 }
 
 void TAutoThread::work()
@@ -54,11 +65,8 @@ void TAutoThread::work()
     const QDateTime beforeLoad = lastDone(QStringLiteral("LastDoRead"));
     ChildWait::waitFor(host(), m_starter.startLoad(m_baseId, -1), RunList::Rec, m_baseId);
 
-    QSqlQuery code = Database::run(
-        QStringLiteral("SELECT `BaseCode` FROM `bases` WHERE `id`=") + QString::number(m_baseId));
-    const QString baseCode = code.next() ? code.value(0).toString() : QString();
     // With several codes the unload itself sends only what the load fetched.
-    if (!baseCode.contains(QLatin1Char(',')) && m_onlyIfLoaded
+    if (!text(QStringLiteral("BaseCode")).contains(QLatin1Char(',')) && m_onlyIfLoaded
         && lastDone(QStringLiteral("LastDoRead")) == beforeLoad)
         return;
     if (isInterruptionRequested())

@@ -3,6 +3,7 @@
 #include "jobs/JobThread.h"
 
 #include <QDateTime>
+#include <QVariant>
 
 class JobStarter;
 
@@ -18,7 +19,10 @@ public:
 private:
     void run() override;
     void work();
-    QDateTime lastDone(const QString& column) const;
+    QVariant column(const QString& name) const;
+    /// A date-time column; empty or no row: the zero date-time.
+    QDateTime lastDone(const QString& name) const;
+    QString text(const QString& name) const;
 
     JobStarter& m_starter;
     const qint32 m_baseId;

@@ -75,6 +75,7 @@ void TRecThread::checkAge()
     QSqlQuery query = Database::run(
         QStringLiteral("SELECT `LastRecDate` FROM `Bases` WHERE `ID`=") + QString::number(baseId()));
     const QDateTime last = query.next() ? DbValue::toDateTimeOrZero(query.value(0)) : DbValue::zeroDateTime();
+    query.finish();
     if (last >= m_archiveDate) {
         log(QStringLiteral("Ошибка! Файл \"") + m_archivePath + QStringLiteral("\" устарел!"), true);
         end();

@@ -26,6 +26,8 @@ void TryCounter::increase(qint32 entryId)
         if (!query.next())
             old = value;
     }
+    // An open read would turn the write below into a refused upgrade once another job has written.
+    query.finish();
     store(entryId, old + 1);
 }
 

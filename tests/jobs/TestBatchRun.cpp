@@ -11,8 +11,7 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
-
-#include <csignal>
+#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -216,15 +215,16 @@ private Q_SLOTS:
     {
         QFETCH(int, limit);
         QFETCH(int, expected);
-        TempProgramFolder folder;
         TestClock clock(QDateTime::currentDateTime(), 1e7);
-        const QString pidFile = folder.file(QStringLiteral("pid"));
-        QCOMPARE(ProcessRunner::runAndWait(QStringLiteral("sh"),
-                     { u"-c"_s, u"echo $$ > \"$1\"; exec sleep 1.5"_s, u"sh"_s, pidFile }, {}, limit),
+        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QCOMPARE(ProcessRunner::runAndWait(
+                     QStringLiteral("sh"), { u"-c"_s, u"sleep 1.5; true"_s, marker }, {}, limit),
             expected);
-        const pid_t pid = readAll(pidFile).trimmed().toInt();
-        QVERIFY(pid > 0);
-        QCOMPARE(::kill(pid, 0), -1); // terminated (or ended) and reaped
+        // Terminated (or ended) and reaped: no process carries the marker any more.
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            if (pid.toInt() > 0)
+                QVERIFY(!readAll(u"/proc/"_s + pid + u"/cmdline"_s).contains(marker.toLatin1()));
+        }
     }
 };
 
