@@ -87,3 +87,18 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+bool processMentions(const QString& text)
+{
+    const QByteArray wanted = text.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : entries) {
+        if (pid.toInt() <= 0)
+            continue;
+        QByteArray cmdline = readAll(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        cmdline.replace('\0', ' ');
+        if (cmdline.contains(wanted))
+            return true;
+    }
+    return false;
+}

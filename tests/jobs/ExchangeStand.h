@@ -40,3 +40,5 @@ QString error(const QString& name, const QString& message, const QString& catego
 QString local(const QString& name, const QString& message, bool isError = false);
 QString quoted(const QString& text);
 QByteArray readAll(const QString& path);
+/// Some running process has text on its command line (a 1C run of a base folder, say).
+bool processMentions(const QString& text);

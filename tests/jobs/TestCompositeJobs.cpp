@@ -3,6 +3,7 @@
 #include "store/DbValue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -114,6 +115,32 @@ private Q_SLOTS:
         QVERIFY(unloadStarts > 0);
         QVERIFY2(unloadStarts < loadEnds, qPrintable(lines.join(u'\n')));
         QVERIFY(f.host->listsEmpty());
+    }
+
+    void shutdownEndsAHangingRunAndRefusesNewJobs()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        f.setColumn(s.a01Id, u"OneSTimeout"_s, 999999);
+        s.a01.setKnob(u"SleepInstead"_s, u"60"_s, u"Unload"_s);
+        f.host->startUnload(s.a01Id, false, -1);
+        const QString started = line(kA01, u"Запускаем 1С для автообмена ["_s + s.a01.folder() + u"]..."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(f.lines().contains(started), 30000);
+        QElapsedTimer timer;
+        timer.start();
+        f.host->starter().shutdown();
+        QVERIFY(timer.elapsed() < 20000);
+        QCOMPARE(f.host->starter().runningJobs(), 0);
+        QCOMPARE(f.lines().mid(f.lines().indexOf(started) + 1),
+            (QStringList { u"!"_s + line(kA01, u"Ошибка! 1С завершила работу с ошибкой."_s),
+                line(kA01, u"Выход с процесса выгрузки"_s) }));
+        QVERIFY(!processMentions(s.a01.folder()));
+        QVERIFY(f.host->listsEmpty());
+
+        const qsizetype before = f.lines().size();
+        f.host->startLoad(s.a01Id, -1);
+        QVERIFY(f.runIdle());
+        QCOMPARE(f.lines().size(), before);
     }
 
     void manyBasesAtOnce()

@@ -25,20 +25,6 @@ void sendFromCentral(ExchangeStand& s)
     s.newParameterFiles();
 }
 
-bool processMentions(const QString& text)
-{
-    const QByteArray wanted = text.toUtf8();
-    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QByteArray cmdline = readAll(u"/proc/"_s + pid + u"/cmdline"_s);
-        cmdline.replace('\0', ' ');
-        if (cmdline.contains(wanted))
-            return true;
-    }
-    return false;
-}
-
 QString unreadableLog(const QString& logPath)
 {
     return u"Ошибка! Не удается прочитать лог 1С \""_s + logPath

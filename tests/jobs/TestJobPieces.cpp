@@ -1,13 +1,16 @@
 #include "jobs/BaseCodes.h"
+#include "jobs/FileCopy.h"
 #include "jobs/JobLine.h"
 #include "jobs/OneSTitle.h"
 #include "platform/DialUp.h"
+#include "platform/Failure.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestClock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -160,6 +163,39 @@ private Q_SLOTS:
         // A title whose key does not exist gets none.
         OneSTitle::ensure(u"/srv/b"_s, true, [] {});
         QVERIFY(!registry.keyExists(u"Software\\1C\\1Cv7\\7.7\\_srv_b\\Config\\Windows"_s));
+    }
+
+    void copyReplacesOnlyWhenComplete()
+    {
+        TempProgramFolder folder;
+        const QString target = folder.file(u"in/A011.zip"_s);
+        QDir().mkpath(folder.file(u"in"_s));
+        QFile good(target);
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("good archive");
+        good.close();
+
+        // A source that fails while it is read (here an unreadable part of memory) leaves the good
+        // archive as it was, and no temporary file behind.
+        QVERIFY_THROWS_EXCEPTION(Failure, FileCopy::replace(u"/proc/self/mem"_s, target));
+        QCOMPARE(readAll(target), QByteArray("good archive"));
+        QCOMPARE(
+            QDir(folder.file(u"in"_s)).entryList(QDir::Files | QDir::Hidden), QStringList { u"A011.zip"_s });
+        QVERIFY_THROWS_EXCEPTION(Failure, FileCopy::replace(folder.file(u"missing.zip"_s), target));
+        QCOMPARE(readAll(target), QByteArray("good archive"));
+
+        const QString source = folder.file(u"new.zip"_s);
+        QFile fresh(source);
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        fresh.write(QByteArray(200000, 'x'));
+        fresh.close();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        QVERIFY(fresh.open(QIODevice::ReadWrite));
+        QVERIFY(fresh.setFileTime(old, QFileDevice::FileModificationTime));
+        fresh.close();
+        FileCopy::replace(source, target);
+        QCOMPARE(readAll(target), QByteArray(200000, 'x'));
+        QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     }
 
     void dialUpRaisesWithThePasswordOutOfSight()
