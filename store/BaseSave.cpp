@@ -77,7 +77,7 @@ ScheduleRowValues ScheduleRowValues::fromRecord(const QSqlRecord& record)
     row.tryCount = toInt(record.value(QStringLiteral("try_count")), 0);
     row.timeBorder = DbValue::isOn(record.value(QStringLiteral("TimeBorder")));
     row.timeBorderFrom = timeOf(record.value(QStringLiteral("TimeBorderFrom")), QTime(0, 0));
-    row.timeBorderTo = timeOf(record.value(QStringLiteral("TimeBorderTo")), QTime(0, 0));
+    row.timeBorderTo = timeOf(record.value(QStringLiteral("TimeBorderTo")), QTime(23, 59, 59));
     return row;
 }
 
