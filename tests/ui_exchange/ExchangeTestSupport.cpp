@@ -229,6 +229,16 @@ void reveal(QWidget* widget)
     }
 }
 
+void copyHelp(const TempProgramFolder& folder)
+{
+    const QString source
+        = QDir(qEnvironmentVariable("MERIDEX_BIN_DIR")).absoluteFilePath(QStringLiteral("Help"));
+    QDir().mkpath(folder.file(QStringLiteral("Help")));
+    const QStringList pages = QDir(source).entryList(QDir::Files);
+    for (const QString& page : pages)
+        QFile::copy(source + QLatin1Char('/') + page, folder.file(QStringLiteral("Help/") + page));
+}
+
 FakeNmcli::FakeNmcli(const QString& folder, const QByteArray& output)
     : m_folder(folder)
     , m_oldPath(qgetenv("PATH"))

@@ -90,6 +90,9 @@ void click(QWidget* widget);
 /// Brings the pages that hold the widget to the front.
 void reveal(QWidget* widget);
 
+/// Copies the help pages the build put beside the executable into the test's program folder.
+void copyHelp(const TempProgramFolder& folder);
+
 /// A stand-in for NetworkManager's command-line tool, first on PATH for the lifetime of the object.
 class FakeNmcli final
 {

@@ -3,8 +3,10 @@
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "tests/ui_exchange/ExchangeTestSupport.h"
+#include "ui/exchange/DescConfForm.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/HelpForm.h"
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/exchange/TimeSetupForm.h"
 
@@ -22,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 namespace {
@@ -1210,6 +1213,95 @@ private Q_SLOTS:
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         QCOMPARE(fx.baseRow(form->EditedBaseId()).value(QStringLiteral("BaseCode")).toString(),
             QStringLiteral(",,,"));
+    }
+
+    void fixedTextsAndHints()
+    {
+        ExchangeFixture fx;
+        auto form = fx.makeForm();
+        form->loadNewBase();
+        QStringList labels;
+        for (const QLabel* label : form->findChildren<QLabel*>())
+            labels.append(label->text());
+        for (const char* note :
+            {
+                "Путь к ИБ не должен оканчиваться на слеш. Например, c:\\Bases1C\\Trade",
+                "Если это настройка для периферийной ИБ то поле не нужно заполнять. Для центральной ИБ нужно "
+                "указать код или несколько кодов разделенных знаком \",\". Если указанно несколько кодов то "
+                "подразумевается что файлы загрузки/выгрузки расположены в папках PC, CP информационной "
+                "базы.",
+                "Время (в минутах), в течении которого будет ожидаться выгрузки/загрузки данных из 1С.",
+                "Путь к каталогу не должен оканчиваться на слеш. Например, c:\\Bases1C\\Trade\\PC",
+                "110 по умолчанию",
+                "Желательно что бы соответствие совпадало с файлом, который мы получаем.",
+                "Желательно что бы заголовок совпадал с файлом, который мы отправляем.",
+                "25 по умолчанию, для SSL/TLS 465 по умолчанию",
+                "Таймаут ожидания::",
+                "Ложить файл на FTP:",
+                "По маске (*.* - все файлы):",
+            })
+            QVERIFY2(labels.contains(QString::fromUtf8(note)), note);
+        QCOMPARE(labels.count(QStringLiteral(
+                     "Можно вносить как файл, так и маску. Каждый файл (маска) в новой строке.")),
+            2);
+        const QList<QPair<const char*, const char*>> hints {
+            { "OkBtn", "Ctrl+Enter" },
+            { "CancelBtn", "Esc" },
+            { "SpeedButton4", "Путь по умолчанию" },
+            { "SpeedButton5", "Путь по умолчанию" },
+            { "SpeedButton2", "Выбрать путь" },
+            { "SpeedButton7", "Выбрать путь" },
+            { "SpeedButton8", "Выбрать путь" },
+            { "SpeedButton9", "Ввести для каждой ИБ свой почтовый ящик" },
+            { "SpeedButton6", "Порт по умолчанию" },
+            { "RecMonoCB", "Смотрите как подстроить конфигурацию (?)------>" },
+            { "RecHardFreeUsersCB", "Смотрите как подстроить конфигурацию (?)------>" },
+            { "Image3", "Описание подстройки конфигурации" },
+        };
+        for (const auto& [name, hint] : hints)
+            QCOMPARE(
+                find<QWidget>(form.get(), QString::fromLatin1(name))->toolTip(), QString::fromUtf8(hint));
+        QCOMPARE(find<QCheckBox>(form.get(), QStringLiteral("SendTLSCB"))->text(),
+            QStringLiteral("Через защищенное  соединение (SSL/TLS)"));
+        auto* proxies = find<QComboBox>(form.get(), QStringLiteral("SendFTPProxyTypeCB"));
+        QCOMPARE(proxies->count(), 6);
+        QCOMPARE(proxies->itemText(4),
+            QStringLiteral("UserPass (USER user@firewalluser@hostname / PASS pass@firewallpass)"));
+        QVERIFY(!proxies->isEditable());
+        auto* pages = find<QTabWidget>(form.get(), QStringLiteral("PageControl1"));
+        QStringList titles;
+        for (int i = 0; i < pages->count(); ++i)
+            titles.append(pages->tabText(i));
+        QCOMPARE(titles.join(QLatin1Char('|')),
+            QStringLiteral("1С|Подключение|Загрузка|Выгрузка|Расписание|Внедрение"));
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    void helpAndSnippetOpenFromTheDialog()
+    {
+        ExchangeFixture fx;
+        copyHelp(fx.folder);
+        auto form = fx.makeForm();
+        form->loadNewBase();
+        showActive(form.get());
+        click(find<QLabel>(form.get(), QStringLiteral("HelpLabel")));
+        QVERIFY(fx.windows->help()->isVisible());
+        QCOMPARE(fx.windows->help()->browser()->source().toLocalFile(),
+            fx.folder.file(QStringLiteral("Help/interface2.html")));
+        fx.windows->help()->hide();
+        click(find<QLabel>(form.get(), QStringLiteral("Image1")));
+        QVERIFY(fx.windows->help()->isVisible());
+
+        bool snippetShown = false;
+        onNextModal(
+            [&](QWidget* modal) {
+                snippetShown = modal == fx.windows->descConf();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            },
+            form.get());
+        click(find<QLabel>(form.get(), QStringLiteral("Image3")));
+        QVERIFY(snippetShown);
+        QVERIFY(form->isVisible());
     }
 
     void passwordsOldClearAndDamaged()

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -87,6 +88,12 @@ QStringList layoutFaults(QWidget* window)
         if (!parent->rect().contains(w->geometry()))
             faults.append(QStringLiteral("outside its parent: ") + describe(w));
     }
+    const QList<QScrollArea*> areas = window->findChildren<QScrollArea*>();
+    for (QScrollArea* area : areas) {
+        if (area->isVisible() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && area->widget()
+            && area->widget()->width() > area->viewport()->width())
+            faults.append(QStringLiteral("cut at the right of its scroll box: ") + describe(area->widget()));
+    }
     for (qsizetype i = 0; i < visible.size(); ++i) {
         QWidget* a = visible.at(i);
         if (internalParent(a->parentWidget()))
@@ -142,8 +149,12 @@ private Q_SLOTS:
 
         const QString folder = screenshotFolder();
         QStringList faults;
+        const QSize fixed = form->size();
+        QCOMPARE(form->minimumSize(), form->maximumSize());
         const auto shoot = [&](const QString& name) {
             settle(form.get());
+            if (form->size() != fixed)
+                faults.append(name + QStringLiteral(": the window changed its size"));
             const QStringList found = layoutFaults(form.get());
             for (const QString& fault : found)
                 faults.append(name + QStringLiteral(": ") + fault);
@@ -197,6 +208,8 @@ private Q_SLOTS:
         };
         check(fx.windows->timeBorder(), QStringLiteral("time-border"));
         check(fx.windows->descConf(), QStringLiteral("config-snippet"));
+        copyHelp(fx.folder);
+        fx.windows->help()->ShowHelpPage(QStringLiteral("Help/interface2.html"));
         check(fx.windows->help(), QStringLiteral("help"));
         QVERIFY(fx.windows->timeBorder()->minimumSize() == fx.windows->timeBorder()->maximumSize());
 

@@ -24,15 +24,6 @@ QString helpSource()
     return QDir(qEnvironmentVariable("MERIDEX_BIN_DIR")).absoluteFilePath(QStringLiteral("Help"));
 }
 
-// The program folder of the test gets the help pages the build installed beside the executable.
-void copyHelp(const TempProgramFolder& folder)
-{
-    QDir().mkpath(folder.file(QStringLiteral("Help")));
-    const QStringList pages = QDir(helpSource()).entryList(QDir::Files);
-    for (const QString& page : pages)
-        QFile::copy(helpSource() + QLatin1Char('/') + page, folder.file(QStringLiteral("Help/") + page));
-}
-
 QStringList words(std::initializer_list<const char*> items)
 {
     QStringList list;

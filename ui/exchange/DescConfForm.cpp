@@ -1,5 +1,6 @@
 #include "ui/exchange/DescConfForm.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -59,7 +60,8 @@ TDescConfForm::TDescConfForm(QWidget* parent)
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setTabStopDistance(4 * memo->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
+    memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    memo->setTabStopDistance(4 * memo->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     memo->setPlainText(snippetLines().join(QLatin1Char('\n')));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);

@@ -102,6 +102,7 @@ TExchangeForm::TExchangeForm(JobHost* host, const ExchangeWindows& windows, QWid
     setWindowTitle(kCaption);
     setLastExchangeLabels(nullptr);
     applyRules();
+    fixSize();
 }
 
 TExchangeForm::~TExchangeForm() = default;

@@ -79,6 +79,7 @@ public:
 
 private:
     void buildPages();
+    void fixSize();
     QWidget* buildOneSPage();
     QWidget* buildConnectionPage();
     QWidget* buildReceivePage();

@@ -2,6 +2,7 @@
 #include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeForm.h"
+#include "ui/exchange/TimeSetupForm.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -12,11 +13,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -69,6 +72,26 @@ QWidget* makePage(const char* name, QWidget* parent)
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromLatin1(name));
     return page;
+}
+
+// A round blue "?" like the help icons of the rest of the program.
+QPixmap questionIcon(int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x5f, 0xbf));
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(size * 3 / 4);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("?"));
+    return pixmap;
 }
 
 // A field with the buttons that belong to it, side by side.
@@ -139,6 +162,46 @@ QToolButton* TExchangeForm::makeToolButton(const char* name, const QString& hint
     return button;
 }
 
+void TExchangeForm::fixSize()
+{
+    // Word-wrapped notes make a page's height depend on which inner pages are shown; the window keeps
+    // one size, the largest any combination of pages needs.
+    QSize size;
+    const auto measure = [&] {
+        QLayout* box = layout();
+        box->invalidate();
+        QSize hint = box->totalSizeHint();
+        if (box->hasHeightForWidth())
+            hint.setHeight(qMax(hint.height(), box->totalHeightForWidth(hint.width())));
+        size = size.expandedTo(hint);
+    };
+    const QList<QTabWidget*> tabs = findChildren<QTabWidget*>();
+    for (int page = 0; page < m_pageControl->count(); ++page) {
+        m_pageControl->setCurrentIndex(page);
+        measure();
+        for (QTabWidget* inner : tabs) {
+            if (inner == m_pageControl || !m_pageControl->widget(page)->isAncestorOf(inner))
+                continue;
+            for (int i = 0; i < inner->count(); ++i) {
+                inner->setCurrentIndex(i);
+                for (QTabWidget* nested : tabs) {
+                    if (!inner->widget(i)->isAncestorOf(nested))
+                        continue;
+                    for (int j = 0; j < nested->count(); ++j) {
+                        nested->setCurrentIndex(j);
+                        measure();
+                    }
+                    nested->setCurrentIndex(0);
+                }
+                measure();
+            }
+            inner->setCurrentIndex(0);
+        }
+    }
+    m_pageControl->setCurrentIndex(0);
+    setFixedSize(size);
+}
+
 void TExchangeForm::buildPages()
 {
     setObjectName(QStringLiteral("ExchangeForm"));
@@ -166,7 +229,7 @@ void TExchangeForm::buildPages()
     m_cancelBtn->setToolTip(QStringLiteral("Esc"));
     auto* helpImage = new ClickableLabel(this);
     helpImage->setObjectName(QStringLiteral("Image1"));
-    helpImage->setPixmap(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(16, 16));
+    helpImage->setPixmap(questionIcon(16, devicePixelRatioF()));
     auto* helpLink = new ClickableLabel(this);
     helpLink->setObjectName(QStringLiteral("HelpLabel"));
     helpLink->setText(QStringLiteral("Помощь"));
@@ -182,7 +245,6 @@ void TExchangeForm::buildPages()
     layout->addLayout(top);
     layout->addWidget(m_pageControl, 1);
     layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_okBtn, &QPushButton::clicked, this, &TExchangeForm::accept);
     connect(m_cancelBtn, &QPushButton::clicked, this, &TExchangeForm::reject);
@@ -426,7 +488,7 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recHardFreeUsersCB->setToolTip(kConfigHint);
     m_image3 = new ClickableLabel(page);
     m_image3->setObjectName(QStringLiteral("Image3"));
-    m_image3->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(24, 24));
+    m_image3->setPixmap(questionIcon(22, devicePixelRatioF()));
     m_image3->setToolTip(QStringLiteral("Описание подстройки конфигурации"));
     auto* mono = new QGridLayout;
     mono->addWidget(m_recMonoCB, 0, 0);
@@ -623,6 +685,13 @@ QWidget* TExchangeForm::buildSchedulePage()
     m_rowsLayout->setSpacing(2);
     m_rowsLayout->addStretch();
     m_scrollBox1->setWidget(rowsHost);
+    // Rows never scroll sideways, so the box is as wide as a row.
+    {
+        TTimeSetupForm probe(this, rowsHost);
+        m_scrollBox1->setMinimumWidth(probe.minimumSizeHint().width() + m_rowsLayout->contentsMargins().left()
+            + m_rowsLayout->contentsMargins().right() + m_scrollBox1->verticalScrollBar()->sizeHint().width()
+            + 2 * m_scrollBox1->frameWidth());
+    }
     auto* panelLayout = new QVBoxLayout(panel);
     auto* addRowLine = new QHBoxLayout;
     addRowLine->addWidget(m_addTimeBtn);
