@@ -155,7 +155,9 @@ void DatabaseFile::compact(const QString& path)
     // replace it, so ask the way writing would.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
+        throw Failure(errno == EACCES || errno == EROFS || errno == EPERM
+                ? QStringLiteral("файл защищён от записи")
+                : QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
 
     const QString folder = QFileInfo(path).absolutePath();
