@@ -39,7 +39,7 @@ BaseRecord JobFixture::folderBase(const QString& name, const QString& oneSPath) 
     base.oneSLogin = QStringLiteral("Администратор");
     base.sendMailFTP = 3;
     base.recMailFTP = 3;
-    base.oneSTimeout = 2;
+    base.oneSTimeout = 20; // 6 s at the usual speed: room for a busy machine
     return base;
 }
 

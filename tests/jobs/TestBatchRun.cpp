@@ -8,10 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 #include <QThread>
-#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -216,10 +216,10 @@ private Q_SLOTS:
         QFETCH(int, limit);
         QFETCH(int, expected);
         TestClock clock(QDateTime::currentDateTime(), 1e7);
-        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QCOMPARE(ProcessRunner::runAndWait(
-                     QStringLiteral("sh"), { u"-c"_s, u"sleep 1.5; true"_s, marker }, {}, limit),
-            expected);
+        // GNU sleep adds up its arguments: the second, tiny one marks this run's process.
+        const QString marker
+            = u"0.000"_s + QString::number(QRandomGenerator::global()->bounded(100000000, 999999999));
+        QCOMPARE(ProcessRunner::runAndWait(u"sleep"_s, { u"1.5"_s, marker }, {}, limit), expected);
         // Terminated (or ended) and reaped: no process carries the marker any more.
         for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
             if (pid.toInt() > 0)

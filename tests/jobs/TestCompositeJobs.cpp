@@ -171,6 +171,7 @@ private Q_SLOTS:
             OneCBase base = OneCBase::peripheral(f.file(u"bases/"_s + code), code);
             base.addRecord(u"заказ "_s + code);
             BaseRecord record = f.folderBase(u"База "_s + code, base.folder());
+            record.oneSTimeout = 600; // a hundred runs of 1C share the machine
             record.recLocalFilename = central.outgoingArchive(code);
             record.recDir = base.folder() + u"/CP"_s;
             QDir().mkpath(record.recDir);

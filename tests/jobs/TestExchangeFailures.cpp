@@ -81,6 +81,8 @@ private Q_SLOTS:
             o.soundAlert = true;
         });
         s.a01.setKnob(knob, value, u"Load"_s);
+        if (knob == u"SleepInstead"_s)
+            f.setColumn(s.a01Id, u"OneSTimeout"_s, 2); // 0.6 s at this speed
         const qint32 entry = f.addEntry(s.a01Id, 0);
         s.run(u"load"_s, s.a01Id, entry);
 
@@ -138,6 +140,8 @@ private Q_SLOTS:
         ExchangeStand s(f);
         f.setOptions([&](MainOptions& o) { o.confErrOnlyShow = errorsOnly; });
         s.a01.setKnob(knob, value, u"Unload"_s);
+        if (knob == u"SleepInstead"_s)
+            f.setColumn(s.a01Id, u"OneSTimeout"_s, 2);
         const qint32 entry = f.addEntry(s.a01Id, 2);
         s.run(u"unload"_s, s.a01Id, entry);
         QStringList expected { line(kA01, u"Вход в процесс выгрузки"_s), line(kA01, kNewTitle),
