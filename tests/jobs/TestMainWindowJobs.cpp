@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -105,6 +106,25 @@ private Q_SLOTS:
         QCOMPARE(host.sound().lastPlayed(), QUrl::fromLocalFile(f.file(u"alert.wav"_s)));
         QVERIFY(host.lists().ids(RunList::Rec).isEmpty());
         QVERIFY(host.lists().ids(RunList::Send).isEmpty());
+        qunsetenv("MERIDEX_UNIT_DIR");
+    }
+
+    void closingTheWindowEndsRunningJobs()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(f.folder.root() + u"/units"_s));
+        s.a01.setKnob(u"SleepInstead"_s, u"60"_s, u"Unload"_s);
+        f.setColumn(s.a01Id, u"OneSTimeout"_s, 999999);
+        auto form = std::make_unique<TMainForm>();
+        form->Settings->PathTo1CEdit->setText(OneCBase::program());
+        form->FillBaseList();
+        select(*form, u"Филиал A01"_s);
+        form->Actions->SendCurBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->History->LogRE->toPlainText().contains(u"Запускаем 1С"_s), 20000);
+        form->StatusTimer->setInterval(1);
+        form.reset();
+        QVERIFY(!processMentions(s.a01.folder()));
         qunsetenv("MERIDEX_UNIT_DIR");
     }
 

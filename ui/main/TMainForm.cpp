@@ -127,6 +127,11 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
 
 TMainForm::~TMainForm()
 {
+    // Running jobs end first, while everything they report to is still whole; no timer may start
+    // or show anything meanwhile.
+    StatusTimer->stop();
+    AutoTimer->stop();
+    m_host->starter().shutdown();
     Tray->remove();
 }
 
