@@ -287,6 +287,70 @@ private Q_SLOTS:
         QVERIFY(!f.column(s.centralId, u"LastDoWrite"_s).isValid());
     }
 
+    void dialUpAroundTheDelivery_data()
+    {
+        QTest::addColumn<int>("nmcliExit");
+        QTest::addColumn<int>("oneSExit");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<QString>("calls");
+        const QString target = u"%TARGET%"_s;
+        QTest::newRow("connected")
+            << 0 << 0
+            << QStringList { line(kA01, u"Попытка дозвониться на Провайдер"_s),
+                   line(kA01, u"Дозвонились..."_s),
+                   local(kA01, u"Копируем файл из "_s + u"%SOURCE%"_s + u" в "_s + target + u"..."_s),
+                   local(kA01, u"Файл скопирован."_s), line(kA01, u"Отключаем соеденение к интернету"_s),
+                   line(kA01, u"Отключили соеденение к интернету"_s),
+                   line(kA01, u"Помечаем последнее время обновления"_s) }
+            << u"up Провайдер\ndown Провайдер\n"_s;
+        QTest::newRow("refused: nothing sent, no hang-up")
+            << 4 << 0
+            << QStringList { line(kA01, u"Попытка дозвониться на Провайдер"_s),
+                   error(kA01, u"Ошибка! Не получается дозвониться."_s) }
+            << u"up Провайдер\n"_s;
+        QTest::newRow("1C failed: no dial-up at all")
+            << 0 << 3 << QStringList { error(kA01, u"Ошибка! 1С завершила работу с ошибкой."_s) }
+            << QString();
+    }
+
+    void dialUpAroundTheDelivery()
+    {
+        QFETCH(int, nmcliExit);
+        QFETCH(int, oneSExit);
+        QFETCH(QStringList, tail);
+        QFETCH(QString, calls);
+        JobFixture f;
+        ExchangeStand s(f);
+        const QString bin = f.file(u"bin"_s);
+        JobFixture::writeFile(bin + u"/nmcli"_s,
+            "#!/bin/sh\necho \"$2 $4\" >> \"$(dirname \"$0\")/calls\"\nexit " + QByteArray::number(nmcliExit)
+                + "\n");
+        QFile::setPermissions(
+            bin + u"/nmcli"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + savedPath);
+        f.setOptions([](MainOptions& o) { o.detailMes = true; });
+        for (const auto& [column, value] : { std::pair { u"AutoConn"_s, QVariant(1) },
+                 std::pair { u"AutoConnName"_s, QVariant(u"Провайдер"_s) },
+                 std::pair { u"AutoDisConn"_s, QVariant(1) },
+                 std::pair { u"AutoDisConnName"_s, QVariant(u"Провайдер"_s) } })
+            f.setColumn(s.a01Id, column, value);
+        if (oneSExit != 0)
+            s.a01.setKnob(u"ExitCode"_s, QString::number(oneSExit), u"Unload"_s);
+        s.run(u"unload"_s, s.a01Id);
+        qputenv("PATH", savedPath);
+        for (QString& l : tail)
+            l = l.replace(u"%SOURCE%"_s, quoted(s.a01.outgoingArchive()))
+                    .replace(u"%TARGET%"_s, quoted(s.exchangeFile(u"A011.zip"_s)));
+        QStringList expected { line(kA01, u"Вход в процесс выгрузки"_s), line(kA01, kNewTitle),
+            line(kA01, u"Запускаем 1С для автообмена ["_s + s.a01.folder() + u"]..."_s) };
+        expected += tail;
+        expected.append(line(kA01, u"Выход с процесса выгрузки"_s));
+        QCOMPARE(f.lines(), expected);
+        QCOMPARE(QString::fromUtf8(readAll(bin + u"/calls"_s)), calls);
+        QCOMPARE(QFile::exists(s.exchangeFile(u"A011.zip"_s)), nmcliExit == 0 && oneSExit == 0);
+    }
+
     void deliveryCopyFails()
     {
         JobFixture f;
