@@ -1,0 +1,170 @@
+#include "platform/MailLetter.h"
+
+#include "platform/Failure.h"
+#include "platform/MimeLibrary.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+struct MailLetter::Data
+{
+    MimeLibrary::Ptr<GMimeMessage> message;
+    QList<GMimePart*> parts;
+    QList<Attachment> attachments;
+    bool multipart = false;
+};
+
+namespace {
+
+bool isA(GMimeObject* object, GType type)
+{
+    return object && g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(object), type);
+}
+
+MimeLibrary::ParserOptions parserOptions()
+{
+    MimeLibrary::ParserOptions options(g_mime_parser_options_new());
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    // Undeclared 8-bit text in Russian mail is UTF-8 or, from older programs, Windows-1251.
+    const char* fallback[] = { "UTF-8", "windows-1251", nullptr };
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    return options;
+}
+
+} // namespace
+
+void MailLetter::collect(GMimeObject* object, Data& data)
+{
+    if (isA(object, GMIME_TYPE_MULTIPART)) {
+        auto* multipart = reinterpret_cast<GMimeMultipart*>(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            collect(g_mime_multipart_get_part(multipart, i), data);
+        return;
+    }
+    if (!isA(object, GMIME_TYPE_PART))
+        return;
+    auto* part = reinterpret_cast<GMimePart*>(object);
+    const char* name = g_mime_part_get_filename(part);
+    if (!name && !g_mime_part_is_attachment(part))
+        return;
+    data.attachments.append({ safeFileName(QString::fromUtf8(name ? name : "")), int(data.parts.size()) });
+    data.parts.append(part);
+}
+
+MailLetter::MailLetter(std::shared_ptr<Data> data)
+    : d(std::move(data))
+{ }
+
+MailLetter MailLetter::parse(GMimeStream* stream)
+{
+    MimeLibrary::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    auto options = parserOptions();
+    auto data = std::make_shared<Data>();
+    data->message.reset(g_mime_parser_construct_message(parser.get(), options.get()));
+    if (!data->message)
+        throw Failure(QStringLiteral("Письмо не удалось разобрать: это не почтовое сообщение."));
+    GMimeObject* body = g_mime_message_get_mime_part(data->message.get());
+    data->multipart = isA(body, GMIME_TYPE_MULTIPART)
+        && g_mime_multipart_get_count(reinterpret_cast<GMimeMultipart*>(body)) > 0;
+    collect(body, *data);
+    return MailLetter(data);
+}
+
+MailLetter MailLetter::fromBytes(const QByteArray& bytes)
+{
+    MimeLibrary::ensureInitialized();
+    MimeLibrary::Ptr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    return parse(stream.get());
+}
+
+MailLetter MailLetter::fromFile(const QString& path)
+{
+    MimeLibrary::ensureInitialized();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(QStringLiteral("Не удалось открыть письмо %1: %2.")
+                          .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    // An empty file cannot be mapped; the memory stream serves it as well.
+    if (QFileInfo(path).size() == 0) {
+        ::close(fd);
+        return fromBytes(QByteArray());
+    }
+    MimeLibrary::Ptr<GMimeStream> stream(g_mime_stream_mmap_new(fd, PROT_READ, MAP_PRIVATE));
+    if (!stream) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Не удалось прочитать письмо %1.").arg(path));
+    }
+    return parse(stream.get());
+}
+
+QString MailLetter::subject() const
+{
+    const char* subject = g_mime_message_get_subject(d->message.get());
+    return subject ? QString::fromUtf8(subject) : QString();
+}
+
+QDateTime MailLetter::date() const
+{
+    GDateTime* date = g_mime_message_get_date(d->message.get());
+    if (!date)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
+}
+
+bool MailLetter::hasParts() const
+{
+    return d->multipart || !d->attachments.isEmpty();
+}
+
+const QList<MailLetter::Attachment>& MailLetter::attachments() const
+{
+    return d->attachments;
+}
+
+void MailLetter::saveAttachment(const Attachment& attachment, const QString& path) const
+{
+    if (attachment.part < 0 || attachment.part >= d->parts.size())
+        throw Failure(QStringLiteral("В письме нет такого вложения."));
+    GMimePart* part = d->parts.at(attachment.part);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, file.errorString()));
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    bool written = true;
+    if (content) {
+        const int fd = ::dup(file.handle());
+        if (fd < 0)
+            throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));
+        MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
+        MimeLibrary::Ptr<GMimeStream> out(
+            g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+        written = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0
+            && g_mime_stream_flush(out.get()) == 0;
+    }
+    if (!written || !file.commit())
+        throw Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, file.errorString()));
+}
+
+QString MailLetter::safeFileName(const QString& name)
+{
+    QString base
+        = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    QString clean;
+    for (const QChar c : base) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    if (clean == QStringLiteral(".") || clean == QStringLiteral(".."))
+        return {};
+    return clean;
+}
