@@ -1,12 +1,15 @@
 #include "platform/MailLetter.h"
 
+#include "platform/EncodedWords.h"
 #include "platform/Failure.h"
 #include "platform/MimeLibrary.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,6 +40,55 @@ MimeLibrary::ParserOptions parserOptions()
     return options;
 }
 
+QByteArray rawHeader(GMimeObject* object, const char* name)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* value = header ? g_mime_header_get_raw_value(header) : nullptr;
+    return value ? QByteArray(value) : QByteArray();
+}
+
+// The value of a parameter as written (not its RFC 2231 form), or nothing.
+std::optional<QByteArray> plainParameter(const QByteArray& header, const char* name)
+{
+    QByteArray unfolded = header;
+    unfolded.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const QRegularExpression pattern(
+        QStringLiteral("(?:^|;)\\s*%1\\s*=\\s*(\"(?:[^\"\\\\]|\\\\.)*\"|[^;\\s]+)").arg(QLatin1String(name)),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(unfolded));
+    if (!match.hasMatch())
+        return std::nullopt;
+    QByteArray value = match.captured(1).toLatin1();
+    if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool hasStarParameter(const QByteArray& header, const char* name)
+{
+    return QString::fromLatin1(header).contains(
+        QRegularExpression(QStringLiteral("(?:^|;)\\s*%1\\*").arg(QLatin1String(name)),
+            QRegularExpression::CaseInsensitiveOption));
+}
+
+// GMime decodes a file name in RFC 2231 form well; one in RFC 2047 words goes the way of the subject.
+QString fileNameOf(GMimePart* part)
+{
+    auto* object = reinterpret_cast<GMimeObject*>(part);
+    const char* decoded = g_mime_part_get_filename(part);
+    const QByteArray disposition = rawHeader(object, "Content-Disposition");
+    const QByteArray type = rawHeader(object, "Content-Type");
+    std::optional<QByteArray> written;
+    if (!hasStarParameter(disposition, "filename")) {
+        written = plainParameter(disposition, "filename");
+        if (!written && !hasStarParameter(type, "name"))
+            written = plainParameter(type, "name");
+    }
+    if (written && written->contains("=?"))
+        return EncodedWords::decode(*written);
+    return QString::fromUtf8(decoded ? decoded : "");
+}
+
 } // namespace
 
 void MailLetter::collect(GMimeObject* object, Data& data)
@@ -54,7 +106,7 @@ void MailLetter::collect(GMimeObject* object, Data& data)
     const char* name = g_mime_part_get_filename(part);
     if (!name && !g_mime_part_is_attachment(part))
         return;
-    data.attachments.append({ safeFileName(QString::fromUtf8(name ? name : "")), int(data.parts.size()) });
+    data.attachments.append({ safeFileName(fileNameOf(part)), int(data.parts.size()) });
     data.parts.append(part);
 }
 
@@ -108,8 +160,7 @@ MailLetter MailLetter::fromFile(const QString& path)
 
 QString MailLetter::subject() const
 {
-    const char* subject = g_mime_message_get_subject(d->message.get());
-    return subject ? QString::fromUtf8(subject) : QString();
+    return EncodedWords::decode(rawHeader(reinterpret_cast<GMimeObject*>(d->message.get()), "Subject"));
 }
 
 QDateTime MailLetter::date() const

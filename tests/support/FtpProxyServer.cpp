@@ -12,6 +12,9 @@ FtpProxyServer::FtpProxyServer(quint16 destinationPort)
 bool FtpProxyServer::start()
 {
     // The proxy runs as nobody and must be able to write (and rotate) its log and pid file.
+    QFile::setPermissions(m_dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString logs = m_dir.filePath(QStringLiteral("logs"));
     QDir().mkpath(logs);
     ServerProcess::giveToNobody(logs);

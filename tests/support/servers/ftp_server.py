@@ -21,6 +21,7 @@ ARGS = p.parse_args()
 class Handler(FTPHandler):
     banner = ARGS.welcome
     permit_privileged_ports = False
+    auth_failed_timeout = 0
 
     def pre_process_command(self, line, cmd, arg):
         if ARGS.log:

@@ -115,7 +115,7 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login.decode() == ARGS.user and auth_data.password.decode() == ARGS.password)
     log({"cmd": "AUTH", "mechanism": mechanism, "ok": ok})
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 def main():
