@@ -1,5 +1,6 @@
 #include "platform/MailLetter.h"
 
+#include "platform/Base64Stream.h"
 #include "platform/EncodedWords.h"
 #include "platform/Failure.h"
 #include "platform/MimeLibrary.h"
@@ -12,6 +13,12 @@
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr qint64 kChunk = 1024 * 1024;
+
+} // namespace
 
 struct MailLetter::Data
 {
@@ -191,7 +198,34 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
         throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, file.errorString()));
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     bool written = true;
-    if (content) {
+    if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+        // Most attachments are base64; decoding them here is several times quicker than GMime's filter.
+        GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+        g_mime_stream_reset(encoded);
+        Base64Stream::Decoder decoder;
+        QByteArray in(kChunk, Qt::Uninitialized);
+        QByteArray out;
+        for (;;) {
+            ssize_t got = g_mime_stream_read(encoded, in.data(), size_t(in.size()));
+            if (got < 0 && g_mime_stream_eos(encoded))
+                got = 0; // some streams answer the end with -1
+            if (got < 0) {
+                written = false;
+                break;
+            }
+            out.clear();
+            if (got == 0)
+                decoder.finish(out);
+            else
+                decoder.feed(in.constData(), got, out);
+            if (file.write(out) != out.size()) {
+                written = false;
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+    } else if (content) {
         const int fd = ::dup(file.handle());
         if (fd < 0)
             throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));

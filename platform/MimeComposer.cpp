@@ -1,5 +1,6 @@
 #include "platform/MimeComposer.h"
 
+#include "platform/Base64Stream.h"
 #include "platform/Failure.h"
 #include "platform/MimeLibrary.h"
 
@@ -8,16 +9,21 @@
 #include <QMimeDatabase>
 #include <QSaveFile>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
+
+constexpr qint64 kChunk = 1024 * 1024;
 
 void setParameterMethod(GMimeParamList* list, const char* name, GMimeParamEncodingMethod method)
 {
-    if (GMimeParam* param = list ? g_mime_param_list_get_parameter(list, name) : nullptr)
+    if (GMimeParam* param = list ? g_mime_param_list_get_parameter(list, name) : nullptr) {
+        // GMime would pick the smallest charset (ISO-8859-5 for Russian), which few readers know.
+        g_mime_param_set_charset(param, "UTF-8");
         g_mime_param_set_encoding_method(param, method);
+    }
 }
+
+// The part's content is a marker that compose() replaces by the file in base64.
+const char kMarker[] = "TWVyaWRleEF0dGFjaG1lbnRDb250ZW50SGVyZQ\r\n";
 
 GMimePart* attachmentPart(const QString& path)
 {
@@ -37,25 +43,15 @@ GMimePart* attachmentPart(const QString& path)
     setParameterMethod(g_mime_content_type_get_parameters(g_mime_object_get_content_type(object)), "name",
         GMIME_PARAM_ENCODING_METHOD_RFC2047);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-
-    GError* error = nullptr;
-    MimeLibrary::Ptr<GMimeStream> stream(
-        g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error));
-    if (!stream) {
-        const QString why = error ? QString::fromUtf8(error->message) : QString();
-        g_clear_error(&error);
-        g_object_unref(part);
-        throw Failure(QStringLiteral("Не удалось открыть файл %1: %2.").arg(path, why));
-    }
+    // Declared as encoded already, so GMime writes it as it stands.
+    MimeLibrary::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(kMarker, sizeof(kMarker) - 1));
     MimeLibrary::Ptr<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
     g_mime_part_set_content(part, content.get());
     return part;
 }
 
-} // namespace
-
-void MimeComposer::write(const OutgoingLetter& letter, const QString& path)
+QByteArray skeleton(const OutgoingLetter& letter)
 {
     MimeLibrary::ensureInitialized();
     MimeLibrary::Ptr<GMimeMessage> message(g_mime_message_new(TRUE));
@@ -87,23 +83,59 @@ void MimeComposer::write(const OutgoingLetter& letter, const QString& path)
     g_mime_multipart_add(mixed.get(), reinterpret_cast<GMimeObject*>(file.get()));
     g_mime_message_set_mime_part(message.get(), reinterpret_cast<GMimeObject*>(mixed.get()));
 
+    MimeLibrary::Ptr<GMimeStream> out(g_mime_stream_mem_new());
+    MimeLibrary::FormatOptions format(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_object_write_to_stream(reinterpret_cast<GMimeObject*>(message.get()), format.get(), out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(reinterpret_cast<GMimeStreamMem*>(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+} // namespace
+
+void MimeComposer::compose(
+    const OutgoingLetter& letter, QIODevice& file, const std::function<void(const QByteArray&)>& sink)
+{
+    const QByteArray whole = skeleton(letter);
+    const qsizetype marker = whole.indexOf(QByteArray(kMarker));
+    if (marker < 0)
+        throw Failure(QStringLiteral("Не удалось составить письмо."));
+    sink(whole.left(marker));
+    Base64Stream::Encoder encoder;
+    QByteArray in(kChunk, Qt::Uninitialized);
+    QByteArray out;
+    for (;;) {
+        const qint64 got = file.read(in.data(), in.size());
+        if (got < 0)
+            throw Failure(QStringLiteral("Не удалось прочитать файл %1: %2.")
+                              .arg(letter.attachmentPath, file.errorString()));
+        if (got == 0)
+            break;
+        out.clear();
+        encoder.feed(in.constData(), got, out);
+        sink(out);
+    }
+    out.clear();
+    encoder.finish(out);
+    sink(out);
+    sink(whole.mid(marker + qsizetype(sizeof(kMarker) - 1)));
+}
+
+void MimeComposer::write(const OutgoingLetter& letter, const QString& path)
+{
+    QFile file(letter.attachmentPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(
+            QStringLiteral("Не удалось открыть файл %1: %2.").arg(letter.attachmentPath, file.errorString()));
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly))
         throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, target.errorString()));
-    const int fd = ::dup(target.handle());
-    if (fd < 0)
-        throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));
-    MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
-    MimeLibrary::Ptr<GMimeStream> out(g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
-    MimeLibrary::FormatOptions format(g_mime_format_options_new());
-    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
-    const bool written = g_mime_object_write_to_stream(
-                             reinterpret_cast<GMimeObject*>(message.get()), format.get(), out.get())
-            >= 0
-        && g_mime_stream_flush(out.get()) == 0;
-    out.reset();
-    fs.reset();
-    if (!written || !target.commit())
+    compose(letter, file, [&](const QByteArray& piece) {
+        if (target.write(piece) != piece.size())
+            throw Failure(
+                QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, target.errorString()));
+    });
+    if (!target.commit())
         throw Failure(
             QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, target.errorString()));
 }

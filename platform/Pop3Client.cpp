@@ -1,78 +1,16 @@
 #include "platform/Pop3Client.h"
 
+#include "platform/DotStuffing.h"
 #include "platform/Failure.h"
 #include "platform/LineSocket.h"
 
 #include <QDir>
 #include <QTemporaryFile>
 
-#include <cstring>
-
 namespace {
 
 constexpr qsizetype kMaxHeader = 16 * 1024 * 1024;
 constexpr qint64 kChunk = 1024 * 1024;
-
-// Undoes the dot-stuffing of a multi-line answer as it streams in and finds its end.
-class DotUnstuffer final
-{
-public:
-    explicit DotUnstuffer(QIODevice& out)
-        : m_out(out)
-    { }
-
-    /// Feeds more bytes; true once the terminating line has been seen.
-    bool feed(const char* data, qint64 size)
-    {
-        m_pending.append(data, size);
-        const char* p = m_pending.constData();
-        const qint64 n = m_pending.size();
-        qint64 pos = 0;
-        bool done = false;
-        while (pos < n) {
-            if (m_atLineStart) {
-                if (p[pos] == '.') {
-                    if (n - pos < 2 || (p[pos + 1] == '\r' && n - pos < 3))
-                        break; // need more to decide
-                    if (p[pos + 1] == '\r' && p[pos + 2] == '\n') {
-                        done = true;
-                        pos = n;
-                        break;
-                    }
-                    ++pos; // a stuffed dot
-                }
-                m_atLineStart = false;
-            }
-            const void* hit = memmem(p + pos, size_t(n - pos), "\n.", 2);
-            if (hit) {
-                const qint64 end = static_cast<const char*>(hit) - p + 1;
-                put(p + pos, end - pos);
-                pos = end;
-                m_atLineStart = true;
-                continue;
-            }
-            put(p + pos, n - pos);
-            m_atLineStart = p[n - 1] == '\n';
-            pos = n;
-        }
-        m_pending.remove(0, pos);
-        return done;
-    }
-
-    bool failed() const { return m_failed; }
-
-private:
-    void put(const char* data, qint64 size)
-    {
-        if (size > 0 && m_out.write(data, size) != size)
-            m_failed = true;
-    }
-
-    QIODevice& m_out;
-    QByteArray m_pending;
-    bool m_atLineStart = true;
-    bool m_failed = false;
-};
 
 } // namespace
 
@@ -185,20 +123,21 @@ std::optional<MailLetter> Pop3Client::retrieve(int number)
     if (!file.open())
         throw Failure(QStringLiteral("Не удалось создать временный файл письма в %1: %2.")
                           .arg(folder, file.errorString()));
-    DotUnstuffer unstuffer(file);
+    DotStuffing::Unstuffer unstuffer;
     QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (;;) {
+    QByteArray out;
+    for (bool done = false; !done;) {
         const qint64 got = m_socket->readSome(buffer.data(), buffer.size());
         if (got == 0)
             m_socket->fail(QStringLiteral("Сервер %1 разорвал соединение при передаче письма %2.")
                                .arg(m_socket->label(), QString::number(number)));
-        if (unstuffer.feed(buffer.constData(), got))
-            break;
-        if (unstuffer.failed())
+        out.clear();
+        done = unstuffer.feed(buffer.constData(), got, out);
+        if (file.write(out) != out.size())
             throw Failure(QStringLiteral("Не удалось записать временный файл письма %1: %2.")
                               .arg(file.fileName(), file.errorString()));
     }
-    if (unstuffer.failed() || !file.flush())
+    if (!file.flush())
         throw Failure(QStringLiteral("Не удалось записать временный файл письма %1: %2.")
                           .arg(file.fileName(), file.errorString()));
     // The parsed letter maps the file, so its data outlives the name removed on return.

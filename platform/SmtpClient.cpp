@@ -1,16 +1,13 @@
 #include "platform/SmtpClient.h"
 
+#include "platform/DotStuffing.h"
 #include "platform/Failure.h"
 #include "platform/LineSocket.h"
 #include "platform/MimeComposer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHostInfo>
-#include <QTemporaryDir>
 #include <QUrl>
-
-#include <cstring>
 
 namespace {
 
@@ -113,20 +110,31 @@ bool SmtpClient::isConnected() const
 
 void SmtpClient::send(const OutgoingLetter& letter)
 {
-    const QString folder = m_temporaryFolder.isEmpty() ? QDir::tempPath() : m_temporaryFolder;
-    QTemporaryDir dir(folder + QStringLiteral("/meridex-send-XXXXXX"));
-    if (!dir.isValid())
-        throw Failure(
-            QStringLiteral("Не удалось создать временную папку в %1: %2.").arg(folder, dir.errorString()));
-    const QString path = dir.filePath(QStringLiteral("letter.eml"));
-    MimeComposer::write(letter, path);
-    QFile file(path);
+    QFile file(letter.attachmentPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Не удалось открыть файл %1: %2.").arg(path, file.errorString()));
-    sendMessage(letter.from, letter.to, file);
+        throw Failure(
+            QStringLiteral("Не удалось открыть файл %1: %2.").arg(letter.attachmentPath, file.errorString()));
+    transaction(
+        letter.from, letter.to, [&](const Writer& write) { MimeComposer::compose(letter, file, write); });
 }
 
 void SmtpClient::sendMessage(const QString& from, const QString& to, QIODevice& message)
+{
+    transaction(from, to, [&](const Writer& write) {
+        QByteArray chunk(kChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = message.read(chunk.data(), chunk.size());
+            if (got < 0)
+                throw Failure(QStringLiteral("Не удалось прочитать письмо: %1.").arg(message.errorString()));
+            if (got == 0)
+                break;
+            write(QByteArray::fromRawData(chunk.constData(), got));
+        }
+    });
+}
+
+void SmtpClient::transaction(
+    const QString& from, const QString& to, const std::function<void(const Writer&)>& body)
 {
     Reply reply = command("MAIL FROM:" + envelopeAddress(from));
     if (reply.code / 100 != 2)
@@ -138,10 +146,6 @@ void SmtpClient::sendMessage(const QString& from, const QString& to, QIODevice& 
         reply = command("DATA");
         if (reply.code != 354)
             refused(QStringLiteral("не принял письмо"), reply);
-        sendBody(message);
-        reply = readReply();
-        if (reply.code / 100 != 2)
-            refused(QStringLiteral("не принял письмо"), reply);
     } catch (const Failure&) {
         // Leaves the session ready for another letter when the server only refused this one.
         if (m_socket->isHealthy()) {
@@ -151,40 +155,29 @@ void SmtpClient::sendMessage(const QString& from, const QString& to, QIODevice& 
         }
         throw;
     }
-}
 
-void SmtpClient::sendBody(QIODevice& message)
-{
-    QByteArray in(kChunk, Qt::Uninitialized);
+    DotStuffing::Stuffer stuffer;
     QByteArray out;
-    out.reserve(kChunk + kChunk / 64);
-    bool atLineStart = true;
-    char last = '\n';
-    for (;;) {
-        const qint64 got = message.read(in.data(), in.size());
-        if (got < 0)
-            throw Failure(QStringLiteral("Не удалось прочитать письмо: %1.").arg(message.errorString()));
-        if (got == 0)
-            break;
+    const Writer write = [&](const QByteArray& piece) {
         out.clear();
-        const char* p = in.constData();
-        qint64 pos = 0;
-        if (atLineStart && p[0] == '.')
-            out += '.';
-        while (pos < got) {
-            const void* hit = memmem(p + pos, size_t(got - pos), "\n.", 2);
-            const qint64 end = hit ? static_cast<const char*>(hit) - p + 1 : got;
-            out.append(p + pos, end - pos);
-            if (hit)
-                out += '.';
-            pos = end;
-        }
-        last = p[got - 1];
-        atLineStart = last == '\n';
+        stuffer.feed(piece.constData(), piece.size(), out);
         m_socket->write(out);
+    };
+    try {
+        body(write);
+    } catch (const Failure&) {
+        // A letter cut short must not be ended with its dot: dropping the line makes the server
+        // throw it away.
+        m_socket->abort();
+        throw;
     }
-    m_socket->write(last == '\n' ? QByteArray(".\r\n") : QByteArray("\r\n.\r\n"));
+    out.clear();
+    stuffer.finish(out);
+    m_socket->write(out);
     m_socket->finishWriting();
+    reply = readReply();
+    if (reply.code / 100 != 2)
+        refused(QStringLiteral("не принял письмо"), reply);
 }
 
 void SmtpClient::quit()

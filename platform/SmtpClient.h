@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class LineSocket;
@@ -45,24 +46,23 @@ public:
     /// True when the server refused EHLO and the session greeted with HELO.
     bool usedHelo() const { return m_usedHelo; }
 
-    /// Composes the letter (in temporaryFolder, or the system's) and sends it.
+    /// Composes the letter and sends it as it is composed.
     void send(const OutgoingLetter& letter);
     /// Sends a letter already in its transfer form (CRLF lines) to one recipient.
     void sendMessage(const QString& from, const QString& to, QIODevice& message);
     /// QUIT and close; never throws. Also done by the destructor.
     void quit();
 
-    void setTemporaryFolder(const QString& folder) { m_temporaryFolder = folder; }
-
 private:
     Reply command(const QByteArray& line);
     Reply readReply();
-    void sendBody(QIODevice& message);
+    using Writer = std::function<void(const QByteArray&)>;
+    /// MAIL, RCPT, DATA, the letter that body writes (dot-stuffed on the way), the final reply.
+    void transaction(const QString& from, const QString& to, const std::function<void(const Writer&)>& body);
     [[noreturn]] void refused(const QString& what, const Reply& reply);
 
     NetTimeouts m_timeouts;
     SecretScrubber m_scrubber;
     std::unique_ptr<LineSocket> m_socket;
-    QString m_temporaryFolder;
     bool m_usedHelo = false;
 };

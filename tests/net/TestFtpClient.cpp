@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -110,6 +113,30 @@ private Q_SLOTS:
                 QStringLiteral("QUIT") }));
         QVERIFY(commands.contains(QStringLiteral("RETR /PC/A011.zip")));
         QVERIFY(commands.contains(QStringLiteral("STOR /CP/A010.zip")));
+    }
+
+    void worksOnAJobThread()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QByteArray content = someBytes(1024 * 1024, 4);
+        writeFile(server.home() + QStringLiteral("/A011.zip"), content);
+        QTemporaryDir dir;
+        QString error;
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            try {
+                FtpClient client(kShort);
+                client.connectToHost(direct(server));
+                client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
+                client.upload(dir.filePath(QStringLiteral("A011.zip")), QStringLiteral("/A010.zip"));
+            } catch (const Failure& failure) {
+                error = failure.text();
+            }
+        }));
+        job->start();
+        QVERIFY(job->wait(30000));
+        QCOMPARE(error, QString());
+        QCOMPARE(readFile(server.home() + QStringLiteral("/A010.zip")), content);
     }
 
     void proxyLogins_data()

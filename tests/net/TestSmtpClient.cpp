@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -157,6 +160,30 @@ private Q_SLOTS:
         const QString saved = dir.filePath(QStringLiteral("saved.zip"));
         got->saveAttachment(got->attachments().first(), saved);
         QCOMPARE(readFile(saved), content);
+    }
+
+    void sendsOverTlsFromAJobThread()
+    {
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(100000, 8));
+        QString error;
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            try {
+                SmtpClient client(kShort);
+                client.connectToHost(secureSettings(smtp.port()));
+                client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+                    QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+            } catch (const Failure& failure) {
+                error = failure.text();
+            }
+        }));
+        job->start();
+        QVERIFY(job->wait(30000));
+        QCOMPARE(error, QString());
+        QCOMPARE(smtp.events().last().value(QStringLiteral("sizes")).toArray(), QJsonArray { 100000 });
     }
 
     void greetsWithHeloWhenEhloIsRefused()
