@@ -1,13 +1,129 @@
-#include "platform/ProgramFolder.h"
+#include "app/Main.h"
 
-#include <QApplication>
-#include <QLabel>
+#include "app/CommandLine.h"
+#include "app/MeridexApplication.h"
+#include "app/MeridexService.h"
+#include "app/RemoteCmd.h"
+#include "platform/InstanceChannel.h"
+#include "platform/MessageFunnel.h"
+#include "platform/TerminationSignal.h"
+#include "ui/main/TMainForm.h"
+#include "ui/main/WidgetMessageHandler.h"
 
-int main(int argc, char* argv[])
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QString kAlreadyRunning = QStringLiteral("Меридекс уже запущен.");
+
+void say(const QString& text)
 {
-    QApplication app(argc, argv);
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Tests watch the running instance through this: each request it takes, and when it is up.
+bool tracing()
+{
+    return qEnvironmentVariableIsSet("MERIDEX_TRACE_REQUESTS");
+}
+
+// Without a display the program still runs, on the offscreen platform; decided before Qt starts.
+void choosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int secondStart(const CommandLine& commandLine, bool headless)
+{
+    const bool posted = RemoteCmd::dispatch(commandLine,
+        [](const RemoteRequest& request) { return InstanceChannel::send(request.number, request.argument); });
+    if (posted)
+        return 0;
+    // Standard error always, so a headless second start never waits on a box that nobody sees.
+    MessageFunnel::headlessDefault(
+        { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), kAlreadyRunning });
+    if (!headless)
+        MessageFunnel::error(kAlreadyRunning);
+    return 1;
+}
+
+} // namespace
+
+int Main::run(int argc, char** argv)
+{
+    choosePlatform();
+    MeridexApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Meridex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Меридекс"));
-    QLabel label(ProgramFolder::path());
-    label.show();
+    QApplication::setApplicationVersion(QStringLiteral(MERIDEX_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (headless)
+        say(QStringLiteral(
+            "Меридекс: дисплей не найден, программа работает без окон (платформа offscreen)."));
+    else
+        WidgetMessageHandler::install();
+
+    const CommandLine commandLine(QApplication::arguments().mid(1));
+    InstanceChannel channel;
+    if (!channel.claim()) {
+        if (!channel.errorString().isEmpty())
+            MessageFunnel::headlessDefault(
+                { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), channel.errorString() });
+        return secondStart(commandLine, headless);
+    }
+
+    if (MeridexService::isServiceCommand(commandLine))
+        return MeridexService::runCommand(commandLine);
+    const TMainForm::Mode mode
+        = MeridexService::isServiceInstance() ? TMainForm::Mode::Service : TMainForm::Mode::Program;
+
+    TMainForm form(mode);
+    QObject::connect(&form, &TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    const auto handle = [&form](int number, qint32 argument) {
+        if (tracing())
+            say(QStringLiteral("request 0x%1 %2").arg(number, 0, 16).arg(argument));
+        form.handleRequest(number, argument);
+    };
+    // A request on this start's own command line is handled once the message loop runs, like one
+    // from a second start.
+    if (form.databaseReady()) {
+        RemoteCmd::dispatch(commandLine, [&form, handle](const RemoteRequest& request) {
+            QTimer::singleShot(0, &form, [handle, request] { handle(request.number, request.argument); });
+            return true;
+        });
+    }
+    form.LoadSettings();
+
+    QObject::connect(&channel, &InstanceChannel::requestReceived, &form, handle);
+    if (!channel.listen())
+        MessageFunnel::headlessDefault(
+            { MessageFunnel::Kind::Warning, QStringLiteral("Меридекс"), channel.errorString() });
+
+    if (mode == TMainForm::Mode::Program && !commandLine.hide())
+        form.show();
+    form.addTrayIcon();
+
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::received, &form, [&form, mode] {
+        if (mode == TMainForm::Mode::Service)
+            form.stopService();
+        else
+            form.closeProgram();
+    });
+    if (tracing()) {
+        QTimer::singleShot(0, &form, [&form, mode] {
+            say(QStringLiteral("ready %1 %2")
+                    .arg(mode == TMainForm::Mode::Service ? QStringLiteral("service")
+                                                          : QStringLiteral("program"),
+                        form.isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
+        });
+    }
     return QApplication::exec();
 }

@@ -28,6 +28,8 @@ function(meridex_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(test_${name} ${ARG_SOURCES})
     target_link_libraries(test_${name} PRIVATE testsupport Qt6::Test ${ARG_LIBS})
+    # Kept out of bin/, which is the program folder.
+    set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
     add_test(NAME ${name} COMMAND test_${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)

@@ -39,7 +39,10 @@ struct ArcOptions
     QDateTime lastArc; ///< invalid = never
 };
 
-/// Placement of a reusable window (sections HelpForm and ItemEditForm).
+/// Placement of a reusable window (sections HelpForm and ItemEditForm). Left, Top, Width and Height
+/// are the normal (restored) placement; they are written only when the window is neither maximised
+/// nor minimised and the size is known (width and height above 0), so the file keeps the last normal
+/// placement otherwise. A default-constructed placement (size 0) thus writes only State.
 struct WindowPlacement
 {
     int left = 0;
@@ -47,13 +50,17 @@ struct WindowPlacement
     int width = 0;
     int height = 0;
     bool maximized = false;
+    bool minimized = false; ///< never read back: a window does not start minimised
 };
 
 /// Everything Meridex.ini holds, in the order of its keys.
 struct AppSettings
 {
-    QList<int> rbdlvWidths; ///< Form/RBDLV_0..4
-    QList<int> gdlvWidths; ///< Form/GDLV_0..1
+    /// Form/RBDLV_0..4 and GDLV_0..1. Reading gives all five (two); an entry the file lacks comes from
+    /// the defaults, or is -1 (keep the current width) when the defaults have none. Writing writes the
+    /// entries the list has.
+    QList<int> rbdlvWidths;
+    QList<int> gdlvWidths;
     MainOptions main;
     ArcOptions arc;
     WindowPlacement helpForm;

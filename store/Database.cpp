@@ -98,24 +98,38 @@ QSqlDatabase Database::connection()
 
     const QString name = QStringLiteral("meridex-%1").arg(++g_serial);
     const int generation = g_generation.load();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path());
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-    t_connection.name = name;
-    t_connection.generation = generation;
-    if (!db.open())
-        throw Failure(db.lastError().text());
-
-    registerFunctions(db);
-    for (const char* pragma : { "PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL" }) {
-        QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(pragma))) {
-            const QString text = errorText(query);
-            t_connection.drop();
-            throw Failure(text);
+    bool failed = false;
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        t_connection.name = name;
+        t_connection.generation = generation;
+        if (!db.open()) {
+            failed = true;
+            failure = db.lastError().text();
+        } else {
+            registerFunctions(db);
+            for (const char* pragma : { "PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL" }) {
+                QSqlQuery query(db);
+                if (query.exec(QString::fromLatin1(pragma)))
+                    continue;
+                // A write-protected file stays in its journal mode and can still be read.
+                if ((query.lastError().nativeErrorCode().toInt() & 0xff) == SQLITE_READONLY)
+                    continue;
+                failed = true;
+                failure = errorText(query);
+                break;
+            }
         }
     }
-    return db;
+    // Dropped only once no handle or query of it is left, or Qt keeps it alive.
+    if (failed) {
+        t_connection.drop();
+        throw Failure(failure);
+    }
+    return QSqlDatabase::database(name, false);
 }
 
 void Database::closeConnection()

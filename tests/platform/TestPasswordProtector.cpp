@@ -68,8 +68,9 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         if (stored.isEmpty()) {
             stored = PasswordProtector::protect(QStringLiteral("secret"));
-            const int last = int(stored.size()) - 3;
-            stored[last] = stored.at(last) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+            // A character in the middle: the last ones before the padding may carry only padding bits.
+            const int middle = int(stored.size()) / 2;
+            stored[middle] = stored.at(middle) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         }
         QVERIFY_THROWS_EXCEPTION(Failure, PasswordProtector::unprotect(stored));
     }

@@ -8,7 +8,7 @@
 TempProgramFolder::TempProgramFolder()
 {
     QDir root(m_dir.path());
-    for (const char* sub : { "home", "run", "config", "prog" })
+    for (const char* sub : { "home", "run", "config", "prog", "systemd" })
         root.mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -16,6 +16,8 @@ TempProgramFolder::TempProgramFolder()
     setEnv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("run")));
     setEnv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")));
     setEnv("HOME", root.filePath(QStringLiteral("home")));
+    // Never the machine's own unit folder: saving the settings as root ensures the service unit.
+    setEnv("MERIDEX_UNIT_DIR", root.filePath(QStringLiteral("systemd")));
     Database::closeConnection();
     Database::setPath(QString());
 }

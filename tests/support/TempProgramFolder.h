@@ -5,9 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-/// A fresh program folder for one test: MERIDEX_HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME and HOME point
-/// into a temporary folder, and the settings database path follows, so tests run in parallel without
-/// touching each other or the user's files. Everything is restored and removed on destruction.
+/// A fresh program folder for one test: MERIDEX_HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME, HOME and
+/// MERIDEX_UNIT_DIR point into a temporary folder, and the settings database path follows, so tests run in
+/// parallel without touching each other or the user's files. Everything is restored and removed on
+/// destruction.
 class TempProgramFolder final
 {
 public:

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+/// The program's arguments (without the program name). A switch is an argument that starts with
+/// '-', '/' or '\' followed by the switch word, compared without regard to case.
+class CommandLine final
+{
+public:
+    explicit CommandLine(QStringList arguments);
+
+    bool hasSwitch(QStringView word) const;
+    /// HIDE as a switch, or the bare word Hide that the autostart entry passes.
+    bool hide() const;
+    const QStringList& arguments() const { return m_arguments; }
+
+private:
+    QStringList m_arguments;
+};

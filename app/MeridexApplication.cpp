@@ -1,0 +1,22 @@
+#include "app/MeridexApplication.h"
+
+#include "platform/Failure.h"
+#include "platform/MessageFunnel.h"
+
+#include <exception>
+
+MeridexApplication::MeridexApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{ }
+
+bool MeridexApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+    } catch (const std::exception& error) {
+        MessageFunnel::error(QString::fromLocal8Bit(error.what()));
+    }
+    return false;
+}

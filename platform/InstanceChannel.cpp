@@ -1,0 +1,186 @@
+#include "platform/InstanceChannel.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[4] = { 'M', 'R', 'D', 'X' };
+constexpr int kRequestSize = 12;
+constexpr char kAccepted = 'A';
+constexpr char kRejected = 'R';
+
+// A folder under the shared temporary folder could have been made by someone else first.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat info
+    {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+QByteArray encode(int number, qint32 argument)
+{
+    QByteArray data(kMagic, 4);
+    data.resize(kRequestSize);
+    qToBigEndian<quint32>(quint32(number), data.data() + 4);
+    qToBigEndian<qint32>(argument, data.data() + 8);
+    return data;
+}
+
+bool peerIsThisUser(const QLocalSocket* socket)
+{
+    struct ucred credentials
+    {
+    };
+    socklen_t length = sizeof credentials;
+    const int fd = int(socket->socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+        && credentials.uid == ::geteuid();
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(QObject* parent)
+    : QObject(parent)
+{ }
+
+InstanceChannel::~InstanceChannel()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString InstanceChannel::folder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
+        return QDir::cleanPath(runtime);
+    const QString fallback = QDir::tempPath() + QStringLiteral("/meridex-%1").arg(::geteuid());
+    const QByteArray native = QFile::encodeName(fallback);
+    ::mkdir(native.constData(), 0700);
+    return isPrivateFolder(fallback) ? fallback : QString();
+}
+
+QString InstanceChannel::socketPath()
+{
+    const QString dir = folder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/Meridex");
+}
+
+bool InstanceChannel::claim()
+{
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        m_error = QStringLiteral("Нет папки для блокировки экземпляра программы (XDG_RUNTIME_DIR).");
+        return false;
+    }
+    auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/Meridex.lock"));
+    // The running instance lives for months: its lock must never count as stale because of its age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            m_error = QStringLiteral("Не удалось создать файл блокировки в папке %1.").arg(dir);
+        return false;
+    }
+    m_lock = std::move(lock);
+    return true;
+}
+
+bool InstanceChannel::listen()
+{
+    if (!m_lock)
+        return false;
+    const QString path = socketPath();
+    // Holding the lock means any socket file left there belongs to an instance that is gone.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        m_error = QStringLiteral("Не удалось открыть канал команд %1: %2").arg(path, m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    return true;
+}
+
+void InstanceChannel::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsThisUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        // A peer that never finishes its request must not keep a connection open.
+        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            read(socket);
+    }
+}
+
+void InstanceChannel::read(QLocalSocket* socket)
+{
+    if (socket->bytesAvailable() < kRequestSize)
+        return;
+    const QByteArray data = socket->read(kRequestSize + 1);
+    const int number = int(qFromBigEndian<quint32>(data.constData() + 4));
+    const qint32 argument = qFromBigEndian<qint32>(data.constData() + 8);
+    const bool valid = data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4))
+        && number >= FirstRequest && number <= LastRequest;
+    socket->write(QByteArray(1, valid ? kAccepted : kRejected));
+    socket->flush();
+    socket->disconnectFromServer();
+    if (valid)
+        QMetaObject::invokeMethod(
+            this, [this, number, argument] { Q_EMIT requestReceived(number, argument); },
+            Qt::QueuedConnection);
+}
+
+bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    // The running instance may still be starting up and not listening yet.
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
+            break;
+        socket.abort();
+        if (startUp.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    socket.write(encode(number, argument));
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == kAccepted;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+/// One running Meridex per user: a lock file and a local socket named "Meridex" in the user's runtime
+/// folder. A second start connects and hands over one request: the number 0x402..0x407 and its argument.
+///
+/// On the wire a request is 12 bytes: "MRDX", the number and the argument as big-endian 32-bit
+/// integers. The running instance answers one byte, 'A' when it took the request, 'R' when not.
+class InstanceChannel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FirstRequest = 0x402;
+    static constexpr int LastRequest = 0x407;
+
+    explicit InstanceChannel(QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    /// $XDG_RUNTIME_DIR, or a per-user folder under the temporary folder; empty when neither is usable
+    /// (the fallback must be ours and closed to others).
+    static QString folder();
+    static QString socketPath();
+
+    /// Takes the lock; true when this process is the running instance. Failure counts as a second start.
+    bool claim();
+    /// Starts taking requests (after claim). False when the socket cannot be made; see errorString().
+    bool listen();
+    QString errorString() const { return m_error; }
+
+    /// From a second start: hands one request to the running instance; true when it took it.
+    /// Never waits longer than about timeoutMs.
+    static bool send(int number, qint32 argument, int timeoutMs = 5000);
+
+Q_SIGNALS:
+    /// Delivered from the event loop, one request at a time, after the sender has been answered.
+    void requestReceived(int number, qint32 argument);
+
+private:
+    void accept();
+    void read(QLocalSocket* socket);
+
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+    QString m_error;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+/// The file bases.mdb itself, below the connection: is it an SQLite database at all, is it whole, and
+/// its compaction. Works on its own handle, so nothing here writes to a file it has not recognised.
+class DatabaseFile final
+{
+public:
+    enum class State
+    {
+        Missing, ///< absent, or empty: a new database may be created there
+        Sound,
+        Foreign, ///< not an SQLite database (an Access/Jet file, garbage)
+        Damaged, ///< an SQLite database that cannot be read whole (truncated, corrupt)
+        Unreadable, ///< cannot be looked at (permissions); the connection will say why
+    };
+
+    /// `detail` gets the engine's or the file system's text where there is one.
+    static State inspect(const QString& path, QString* detail = nullptr);
+    /// True when the file starts like an Access/Jet database.
+    static bool looksLikeJet(const QString& path);
+
+    /// VACUUM INTO a temporary file beside `path`, then renames it over `path`. No temporary file
+    /// stays behind either way. Throws Failure with the reason; `path` is then left as it was.
+    static void compact(const QString& path);
+};

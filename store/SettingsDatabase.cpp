@@ -1,0 +1,77 @@
+#include "store/SettingsDatabase.h"
+
+#include "platform/Failure.h"
+#include "platform/MessageFunnel.h"
+#include "store/Database.h"
+#include "store/DatabaseFile.h"
+#include "store/SchemaUpgrade.h"
+
+#include <QDir>
+
+namespace {
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+QString refusal(const QString& path, DatabaseFile::State state, const QString& detail)
+{
+    const QString file = shown(path);
+    if (state == DatabaseFile::State::Damaged)
+        return QStringLiteral("Файл настроек %1 повреждён (%2). Файл оставлен без изменений; "
+                              "восстановите его из резервной копии и перезапустите программу.")
+            .arg(file, detail.isEmpty() ? QStringLiteral("файл неполон") : detail);
+    if (DatabaseFile::looksLikeJet(path))
+        return QStringLiteral(
+            "Файл настроек %1 является базой Microsoft Access (Jet) прежней версии программы. "
+            "Эта версия хранит настройки в базе SQLite. Файл оставлен без изменений; "
+            "переименуйте его, чтобы программа создала новую базу, и перезапустите программу.")
+            .arg(file);
+    return QStringLiteral("Файл настроек %1 не является базой данных SQLite. Файл оставлен без изменений; "
+                          "переименуйте или восстановите его и перезапустите программу.")
+        .arg(file);
+}
+
+} // namespace
+
+bool SettingsDatabase::open(const QString& path)
+{
+    Database::closeConnection();
+    Database::setPath(path);
+
+    QString detail;
+    const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
+    if (state == DatabaseFile::State::Foreign || state == DatabaseFile::State::Damaged) {
+        MessageFunnel::error(refusal(path, state, detail));
+        return false;
+    }
+
+    if (state == DatabaseFile::State::Missing) {
+        try {
+            SchemaUpgrade::createBases();
+        } catch (const Failure& failure) {
+            Database::closeConnection();
+            MessageFunnel::error(
+                QStringLiteral("Не удалось создать файл настроек %1: %2").arg(shown(path), failure.text()));
+            return false;
+        }
+    }
+
+    Database::closeConnection();
+    try {
+        DatabaseFile::compact(path);
+    } catch (const Failure& failure) {
+        MessageFunnel::error(
+            QStringLiteral("Сжатие файла настроек %1 не выполнено: %2").arg(shown(path), failure.text()));
+    }
+
+    try {
+        SchemaUpgrade::run();
+    } catch (const Failure& failure) {
+        MessageFunnel::error(
+            QStringLiteral("Ошибка обновления файла настроек %1: %2").arg(shown(path), failure.text()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,243 @@
+#include "store/SettingsFile.h"
+
+#include "platform/Failure.h"
+#include "platform/IniFile.h"
+#include "platform/PasswordProtector.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+
+#include <climits>
+
+namespace {
+
+// Times and date-times in the Russian locale's forms, whatever the locale of this session is, so a
+// file reads back the same for every user; the first form of each list is the one written. Delphi's
+// forms of the Windows program are read too ("0:00:00", and a date-time at midnight without its time).
+const QStringList kTimeForms { QStringLiteral("HH:mm:ss"), QStringLiteral("H:mm:ss"),
+    QStringLiteral("H:mm") };
+const QStringList kDateTimeForms {
+    QStringLiteral("dd.MM.yyyy HH:mm:ss"),
+    QStringLiteral("d.M.yyyy H:mm:ss"),
+    QStringLiteral("d.M.yyyy H:mm"),
+    QStringLiteral("d.M.yyyy"),
+    QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+    QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"),
+};
+const QDateTime kZero(QDate(1899, 12, 30), QTime(0, 0));
+
+const QString kForm = QStringLiteral("Form");
+const QString kMain = QStringLiteral("Main");
+const QString kArc = QStringLiteral("Arc");
+const QString kMaximized = QStringLiteral("MAXIMIZED");
+
+class Reader final
+{
+public:
+    explicit Reader(const IniFile& ini)
+        : m_ini(ini)
+    { }
+
+    QString text(const QString& section, const QString& key, const QString& fallback) const
+    {
+        return m_ini.value(section, key).value_or(fallback);
+    }
+    int integer(
+        const QString& section, const QString& key, int fallback, int low = INT_MIN, int high = INT_MAX) const
+    {
+        bool ok = false;
+        const int value = text(section, key, QString()).toInt(&ok);
+        return ok && value >= low && value <= high ? value : fallback;
+    }
+    bool boolean(const QString& section, const QString& key, bool fallback) const
+    {
+        return integer(section, key, fallback ? 1 : 0) != 0;
+    }
+    QTime time(const QString& section, const QString& key, const QTime& fallback) const
+    {
+        const QString value = text(section, key, QString());
+        for (const QString& form : kTimeForms) {
+            const QTime parsed = QTime::fromString(value, form);
+            if (parsed.isValid())
+                return parsed;
+        }
+        return fallback;
+    }
+    QDateTime dateTime(const QString& section, const QString& key, const QDateTime& fallback) const
+    {
+        const QString value = text(section, key, QString());
+        for (const QString& form : kDateTimeForms) {
+            const QDateTime parsed = QDateTime::fromString(value, form);
+            if (parsed.isValid())
+                return parsed == kZero ? QDateTime() : parsed;
+        }
+        return fallback;
+    }
+
+private:
+    const IniFile& m_ini;
+};
+
+QList<int> readWidths(const Reader& reader, const QString& prefix, int count, const QList<int>& defaults)
+{
+    QList<int> widths;
+    for (int i = 0; i < count; ++i)
+        widths << reader.integer(kForm, prefix + QString::number(i), defaults.value(i, -1));
+    return widths;
+}
+
+WindowPlacement readPlacement(const Reader& reader, const QString& section, const WindowPlacement& defaults)
+{
+    WindowPlacement placement = defaults;
+    placement.left = reader.integer(section, QStringLiteral("Left"), defaults.left);
+    placement.top = reader.integer(section, QStringLiteral("Top"), defaults.top);
+    placement.width = reader.integer(section, QStringLiteral("Width"), defaults.width);
+    placement.height = reader.integer(section, QStringLiteral("Height"), defaults.height);
+    placement.maximized
+        = reader.text(section, QStringLiteral("State"), QStringLiteral("NORMAL")) == kMaximized;
+    placement.minimized = false;
+    return placement;
+}
+
+void setInteger(IniFile& ini, const QString& section, const QString& key, int value)
+{
+    ini.setValue(section, key, QString::number(value));
+}
+
+void setBoolean(IniFile& ini, const QString& section, const QString& key, bool value)
+{
+    ini.setValue(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void writeWidths(IniFile& ini, const QString& prefix, int count, const QList<int>& widths)
+{
+    for (int i = 0; i < count && i < widths.size(); ++i)
+        setInteger(ini, kForm, prefix + QString::number(i), widths[i]);
+}
+
+void writePlacement(IniFile& ini, const QString& section, const WindowPlacement& placement)
+{
+    if (!placement.maximized && !placement.minimized && placement.width > 0 && placement.height > 0) {
+        setInteger(ini, section, QStringLiteral("Left"), placement.left);
+        setInteger(ini, section, QStringLiteral("Top"), placement.top);
+        setInteger(ini, section, QStringLiteral("Width"), placement.width);
+        setInteger(ini, section, QStringLiteral("Height"), placement.height);
+    }
+    ini.setValue(
+        section, QStringLiteral("State"), placement.maximized ? kMaximized : QStringLiteral("NORMAL"));
+}
+
+} // namespace
+
+SettingsFile::SettingsFile()
+    : SettingsFile(ProgramFolder::file(QStringLiteral("Meridex.ini")))
+{ }
+
+SettingsFile::SettingsFile(QString path)
+    : m_path(std::move(path))
+{ }
+
+AppSettings SettingsFile::read(const AppSettings& defaults) const
+{
+    IniFile ini;
+    try {
+        ini = IniFile::load(m_path);
+    } catch (const Failure&) {
+        // Unreadable reads as missing; the next save refuses to replace what it could not read.
+        return read(defaults, IniFile());
+    }
+    return read(defaults, ini);
+}
+
+AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
+{
+    const Reader r(ini);
+    AppSettings s = defaults;
+    s.rbdlvWidths = readWidths(r, QStringLiteral("RBDLV_"), 5, defaults.rbdlvWidths);
+    s.gdlvWidths = readWidths(r, QStringLiteral("GDLV_"), 2, defaults.gdlvWidths);
+
+    const MainOptions& dm = defaults.main;
+    MainOptions& m = s.main;
+    m.pathTo1C = r.text(kMain, QStringLiteral("PathTo1C"), dm.pathTo1C);
+    m.detailMes = r.boolean(kMain, QStringLiteral("DetailMes"), dm.detailMes);
+    m.noClose1C = r.boolean(kMain, QStringLiteral("NoClose1C"), dm.noClose1C);
+    m.minimizeConf = r.boolean(kMain, QStringLiteral("MinimizeConf"), dm.minimizeConf);
+    m.showConfMsg = r.boolean(kMain, QStringLiteral("ShowConfMsg"), dm.showConfMsg);
+    m.confErrOnlyShow = r.boolean(kMain, QStringLiteral("ConfErrOnlyShow"), dm.confErrOnlyShow);
+    m.autoOff = r.boolean(kMain, QStringLiteral("AutoOff"), dm.autoOff);
+    m.showInTray = r.boolean(kMain, QStringLiteral("ShowInTray"), dm.showInTray);
+    m.soundAlert = r.boolean(kMain, QStringLiteral("SoundAlert"), dm.soundAlert);
+    m.soundTimeout = r.integer(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
+    m.soundFilename = r.text(kMain, QStringLiteral("SoundFilename"), dm.soundFilename);
+    m.saveLog = r.boolean(kMain, QStringLiteral("SaveLog"), dm.saveLog);
+
+    const ArcOptions& da = defaults.arc;
+    ArcOptions& a = s.arc;
+    a.dbPath = r.text(kArc, QStringLiteral("ArcDBPath"), da.dbPath);
+    a.login = r.text(kArc, QStringLiteral("ArcLogin"), da.login);
+    a.password = da.password;
+    if (const auto stored = ini.value(kArc, QStringLiteral("ArcPsw"))) {
+        try {
+            a.password = PasswordProtector::unprotect(*stored);
+        } catch (const Failure&) {
+            // A damaged value, or another user's key: unparsable, so the default.
+        }
+    }
+    a.path = r.text(kArc, QStringLiteral("ArcPath"), da.path);
+    a.dbAuto = r.boolean(kArc, QStringLiteral("ArcDBAuto"), da.dbAuto);
+    a.byDay = r.boolean(kArc, QStringLiteral("ArcDay"), da.byDay);
+    a.dayType = r.integer(kArc, QStringLiteral("ArcDayType"), da.dayType, 0, 7);
+    a.dayTime = r.time(kArc, QStringLiteral("ArcDayTime"), da.dayTime);
+    a.monthDay = r.integer(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
+    a.monthTime = r.time(kArc, QStringLiteral("ArcMonthTime"), da.monthTime);
+    a.lastArc = r.dateTime(kArc, QStringLiteral("LastArc"), da.lastArc);
+
+    s.helpForm = readPlacement(r, QStringLiteral("HelpForm"), defaults.helpForm);
+    s.itemEditForm = readPlacement(r, QStringLiteral("ItemEditForm"), defaults.itemEditForm);
+    return s;
+}
+
+void SettingsFile::write(const AppSettings& settings) const
+{
+    IniFile ini = IniFile::load(m_path);
+    apply(settings, ini);
+    ini.save(m_path);
+}
+
+void SettingsFile::apply(const AppSettings& s, IniFile& ini)
+{
+    writeWidths(ini, QStringLiteral("RBDLV_"), 5, s.rbdlvWidths);
+    writeWidths(ini, QStringLiteral("GDLV_"), 2, s.gdlvWidths);
+
+    const MainOptions& m = s.main;
+    ini.setValue(kMain, QStringLiteral("PathTo1C"), m.pathTo1C);
+    setBoolean(ini, kMain, QStringLiteral("DetailMes"), m.detailMes);
+    setBoolean(ini, kMain, QStringLiteral("NoClose1C"), m.noClose1C);
+    setBoolean(ini, kMain, QStringLiteral("MinimizeConf"), m.minimizeConf);
+    setBoolean(ini, kMain, QStringLiteral("ShowConfMsg"), m.showConfMsg);
+    setBoolean(ini, kMain, QStringLiteral("ConfErrOnlyShow"), m.confErrOnlyShow);
+    setBoolean(ini, kMain, QStringLiteral("AutoOff"), m.autoOff);
+    setBoolean(ini, kMain, QStringLiteral("ShowInTray"), m.showInTray);
+    setBoolean(ini, kMain, QStringLiteral("SoundAlert"), m.soundAlert);
+    setInteger(ini, kMain, QStringLiteral("SoundTimeout"), m.soundTimeout);
+    ini.setValue(kMain, QStringLiteral("SoundFilename"), m.soundFilename);
+    setBoolean(ini, kMain, QStringLiteral("SaveLog"), m.saveLog);
+
+    const ArcOptions& a = s.arc;
+    ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);
+    ini.setValue(kArc, QStringLiteral("ArcLogin"), a.login);
+    ini.setValue(kArc, QStringLiteral("ArcPsw"),
+        a.password.isEmpty() ? QString() : PasswordProtector::protect(a.password));
+    ini.setValue(kArc, QStringLiteral("ArcPath"), a.path);
+    setBoolean(ini, kArc, QStringLiteral("ArcDBAuto"), a.dbAuto);
+    setBoolean(ini, kArc, QStringLiteral("ArcDay"), a.byDay);
+    setInteger(ini, kArc, QStringLiteral("ArcDayType"), a.dayType);
+    ini.setValue(kArc, QStringLiteral("ArcDayTime"), a.dayTime.toString(kTimeForms.first()));
+    setInteger(ini, kArc, QStringLiteral("ArcMonthDay"), a.monthDay);
+    ini.setValue(kArc, QStringLiteral("ArcMonthTime"), a.monthTime.toString(kTimeForms.first()));
+    ini.setValue(kArc, QStringLiteral("LastArc"),
+        (a.lastArc.isValid() ? a.lastArc : kZero).toString(kDateTimeForms.first()));
+
+    writePlacement(ini, QStringLiteral("HelpForm"), s.helpForm);
+    writePlacement(ini, QStringLiteral("ItemEditForm"), s.itemEditForm);
+}

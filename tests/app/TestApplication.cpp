@@ -1,0 +1,60 @@
+#include "app/MeridexApplication.h"
+#include "platform/Failure.h"
+#include "tests/support/MessageAnswerer.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+class Throwing final : public QObject
+{
+public:
+    int handled = 0;
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw Failure(QStringLiteral("Ошибка в обработчике"));
+        if (event->type() == QEvent::Type(QEvent::User + 1)) {
+            ++handled;
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void escapingErrorIsShownAndTheLoopGoesOn()
+    {
+        MessageAnswerer answerer;
+        Throwing receiver;
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::Type(QEvent::User + 1)));
+        QTimer::singleShot(0, &receiver, [] { throw std::runtime_error("timer failed"); });
+        QTimer::singleShot(5, &receiver, [] { throw Failure(QStringLiteral("второй таймер")); });
+        QTRY_COMPARE(answerer.texts().size(), 3);
+        QCOMPARE(receiver.handled, 1);
+        QVERIFY(answerer.texts().contains(QStringLiteral("Ошибка в обработчике")));
+        QVERIFY(answerer.texts().contains(QStringLiteral("timer failed")));
+        QVERIFY(answerer.texts().contains(QStringLiteral("второй таймер")));
+        for (const MessageFunnel::Message& message : answerer.shown())
+            QCOMPARE(message.kind, MessageFunnel::Kind::Error);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    MeridexApplication app(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "TestApplication.moc"

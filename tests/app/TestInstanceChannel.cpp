@@ -1,0 +1,203 @@
+#include "platform/InstanceChannel.h"
+#include "tests/app/MeridexProcess.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList words(const char* text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Hands a request over from another thread, as a second start would, while this thread's loop serves.
+bool sendFromThread(int number, qint32 argument)
+{
+    bool taken = false;
+    QThread* thread = QThread::create([&] { taken = InstanceChannel::send(number, argument, 3000); });
+    thread->start();
+    while (!thread->wait(10))
+        QCoreApplication::processEvents();
+    delete thread;
+    return taken;
+}
+
+} // namespace
+
+class TestInstanceChannel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("handled");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("/READ 12") << words("/READ 12") << QStringLiteral("request 0x402 12") << 0;
+        QTest::newRow("-read 12") << words("-read 12") << QStringLiteral("request 0x402 12") << 0;
+        QTest::newRow("12 /READ") << words("12 /READ") << QStringLiteral("request 0x402 12") << 0;
+        QTest::newRow("/READ /WRITE 5") << words("/READ /WRITE 5") << QStringLiteral("request 0x402 5") << 0;
+        QTest::newRow("\\write 3") << words("\\write 3") << QStringLiteral("request 0x403 3") << 0;
+        QTest::newRow("/READ_WRITE 9") << words("/READ_WRITE 9") << QStringLiteral("request 0x404 9") << 0;
+        QTest::newRow("/ALL_READ") << words("/ALL_READ") << QStringLiteral("request 0x405 0") << 0;
+        QTest::newRow("-all_write") << words("-all_write") << QStringLiteral("request 0x406 0") << 0;
+        QTest::newRow("/ALL_READ_WRITE")
+            << words("/ALL_READ_WRITE") << QStringLiteral("request 0x407 0") << 0;
+        QTest::newRow("no switch") << QStringList() << QString() << 1;
+        QTest::newRow("/READ without a number") << words("/READ") << QString() << 1;
+        QTest::newRow("Hide") << words("Hide") << QString() << 1;
+    }
+
+    void secondStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, handled);
+        QFETCH(int, exitCode);
+        TempProgramFolder folder;
+        MeridexProcess first;
+        QVERIFY2(!first.waitForLine(QStringLiteral("ready")).isEmpty(), qPrintable(first.standardError()));
+
+        const MeridexProcess::Result second = MeridexProcess::run(arguments);
+        QCOMPARE(second.exitCode, exitCode);
+        if (exitCode == 0)
+            QVERIFY2(!second.err.contains(QStringLiteral("Меридекс уже запущен.")), qPrintable(second.err));
+        else
+            QVERIFY2(second.err.contains(QStringLiteral("Меридекс уже запущен.")), qPrintable(second.err));
+
+        // A marker request shows that the second start handed over exactly what it should, and no more.
+        QCOMPARE(MeridexProcess::run(words("/WRITE 999")).exitCode, 0);
+        const QString marker = QStringLiteral("request 0x403 999");
+        QStringList expected;
+        if (!handled.isEmpty())
+            expected.append(handled);
+        expected.append(marker);
+        QStringList seen;
+        while (seen.size() < expected.size()) {
+            const QString line = first.waitForLine(QStringLiteral("request"));
+            if (line.isEmpty())
+                break;
+            seen.append(line);
+        }
+        QCOMPARE(seen, expected);
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    void firstStartHandlesItsOwnRequest()
+    {
+        TempProgramFolder folder;
+        MeridexProcess first(words("/ALL_WRITE"));
+        QCOMPARE(first.waitForLine(QStringLiteral("request")), QStringLiteral("request 0x406 0"));
+        QVERIFY(!first.waitForLine(QStringLiteral("ready")).isEmpty());
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    void crashedInstanceDoesNotBlockTheNext()
+    {
+        TempProgramFolder folder;
+        {
+            MeridexProcess crashed;
+            QVERIFY(!crashed.waitForLine(QStringLiteral("ready")).isEmpty());
+            crashed.process().kill();
+            crashed.process().waitForFinished();
+        }
+        QVERIFY(QFileInfo::exists(InstanceChannel::socketPath()));
+        MeridexProcess next;
+        QVERIFY2(!next.waitForLine(QStringLiteral("ready")).isEmpty(), qPrintable(next.standardError()));
+        QCOMPARE(MeridexProcess::run(words("/READ 1")).exitCode, 0);
+        QCOMPARE(next.waitForLine(QStringLiteral("request")), QStringLiteral("request 0x402 1"));
+        QCOMPARE(next.terminate(), 0);
+    }
+
+    void lockWithoutListenerEndsTheSecondStart()
+    {
+        TempProgramFolder folder;
+        InstanceChannel holder;
+        QVERIFY(holder.claim());
+        const MeridexProcess::Result second = MeridexProcess::run(words("/READ 4"));
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY(second.err.contains(QStringLiteral("Меридекс уже запущен.")));
+    }
+
+    void channelTakesOnlyWellFormedRequests()
+    {
+        TempProgramFolder folder;
+        InstanceChannel channel;
+        QVERIFY(channel.claim());
+        QVERIFY2(channel.listen(), qPrintable(channel.errorString()));
+        InstanceChannel other;
+        QVERIFY(!other.claim());
+        QSignalSpy received(&channel, &InstanceChannel::requestReceived);
+
+        const QFileInfo socket(InstanceChannel::socketPath());
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                    | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+
+        const auto raw = [](const QByteArray& bytes) {
+            QLocalSocket client;
+            client.connectToServer(InstanceChannel::socketPath());
+            if (!client.waitForConnected(2000))
+                return QByteArray("no connection");
+            client.write(bytes);
+            client.flush();
+            QByteArray answer;
+            for (int i = 0; i < 100 && answer.isEmpty() && client.state() == QLocalSocket::ConnectedState;
+                 ++i) {
+                QCoreApplication::processEvents();
+                client.waitForReadyRead(20);
+                answer += client.readAll();
+            }
+            return answer;
+        };
+        QCOMPARE(raw(QByteArray("MRDX\0\0\x04\x01\0\0\0\x05", 12)), QByteArray("R")); // 0x401 is no request
+        QCOMPARE(raw(QByteArray("XXXX\0\0\x04\x02\0\0\0\x05", 12)), QByteArray("R"));
+        QCOMPARE(raw(QByteArray("MRDX\0\0\x04\x02\0\0\0\x05\x07", 13)), QByteArray("R"));
+        QCoreApplication::processEvents();
+        QCOMPARE(received.count(), 0);
+
+        QVERIFY(sendFromThread(0x404, -7));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toInt(), 0x404);
+        QCOMPARE(received.at(0).at(1).toInt(), -7);
+    }
+
+    void fallbackFolderIsPrivate()
+    {
+        TempProgramFolder folder;
+        qputenv("XDG_RUNTIME_DIR", "");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(folder.root()));
+        const QString expected = folder.root() + QStringLiteral("/meridex-%1").arg(::geteuid());
+
+        QCOMPARE(InstanceChannel::folder(), expected);
+        QCOMPARE(QFileInfo(expected).permissions() & 0x0077, QFileDevice::Permissions());
+
+        ::chmod(QFile::encodeName(expected).constData(), 0777);
+        QCOMPARE(InstanceChannel::folder(), expected);
+        QCOMPARE(QFileInfo(expected).permissions() & 0x0077, QFileDevice::Permissions());
+
+        // Someone else's folder (here: a link to one) is never used.
+        QDir(expected).removeRecursively();
+        QDir(folder.root()).mkdir(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(folder.root() + QStringLiteral("/elsewhere"), expected));
+        QVERIFY(InstanceChannel::folder().isEmpty());
+        InstanceChannel channel;
+        QVERIFY(!channel.claim());
+        QVERIFY(!channel.errorString().isEmpty());
+        qputenv("TMPDIR", savedTmp);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstanceChannel)
+#include "TestInstanceChannel.moc"

@@ -1,0 +1,174 @@
+#include "platform/ServiceManager.h"
+#include "tests/app/MeridexProcess.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeAll(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+}
+
+// Each test gets its own unit folder.
+struct UnitFolder
+{
+    explicit UnitFolder(const TempProgramFolder& folder)
+        : path(folder.root() + QStringLiteral("/units"))
+    {
+        qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(path));
+    }
+    ~UnitFolder() { qunsetenv("MERIDEX_UNIT_DIR"); }
+    QString path;
+};
+
+} // namespace
+
+class TestService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void installAndUninstallThroughTheCommandLine()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        const QString unit = units.path + QStringLiteral("/Meridex.service");
+        const QString link = units.path + QStringLiteral("/multi-user.target.wants/Meridex.service");
+
+        MeridexProcess::Result result = MeridexProcess::run({ QStringLiteral("/INSTALL") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.contains(QStringLiteral("установлена")), qPrintable(result.err));
+        const QString text = readAll(unit);
+        QVERIFY(text.contains(QStringLiteral("Description=Меридекс. Служба\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("ExecStart=\"") + MeridexProcess::program() + QStringLiteral("\"\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("Environment=\"MERIDEX_HOME=") + folder.path() + QStringLiteral("\"\n")));
+        QVERIFY(text.contains(QStringLiteral("WantedBy=multi-user.target")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(unit).canonicalFilePath());
+        // INSTALL only installs: no window, no database.
+        QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("bases.mdb"))));
+
+        result = MeridexProcess::run({ QStringLiteral("-uninstall"), QStringLiteral("-silent") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(unit));
+        QVERIFY(!QFileInfo(link).isSymLink());
+
+        // SILENT keeps the confirmation to itself, never the error.
+        result = MeridexProcess::run({ QStringLiteral("\\UNINSTALL"), QStringLiteral("/SILENT") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("не установлена")), qPrintable(result.err));
+        result = MeridexProcess::run({ QStringLiteral("/install"), QStringLiteral("/silent") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.err.isEmpty());
+        QVERIFY(QFileInfo::exists(unit));
+    }
+
+    void installIntoAFolderThatCannotBeWritten()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        writeAll(units.path, QStringLiteral("a file where the folder should be"));
+        const MeridexProcess::Result result = MeridexProcess::run({ QStringLiteral("/INSTALL") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(units.path), qPrintable(result.err));
+    }
+
+    void startTypeAndProgramPath()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        const ServiceManager oldCopy(QStringLiteral("/opt/old/meridex"));
+        QVERIFY(!oldCopy.isInstalled());
+        QVERIFY(!oldCopy.isAutoStart());
+        QVERIFY(oldCopy.ensure());
+        QVERIFY(oldCopy.isInstalled());
+        QVERIFY(!oldCopy.isAutoStart());
+
+        // An administrator's own line survives; the program path follows the running copy.
+        QString text = readAll(oldCopy.unitPath());
+        text.replace(QStringLiteral("[Service]\n"), QStringLiteral("[Service]\nNice=5\n"));
+        writeAll(oldCopy.unitPath(), text);
+        const ServiceManager newCopy(QStringLiteral("/opt/new place/100%/$HOME/meridex"));
+        newCopy.setStart(true);
+        QVERIFY(newCopy.isAutoStart());
+        text = readAll(newCopy.unitPath());
+        QVERIFY(text.contains(QStringLiteral("Nice=5\n")));
+        QVERIFY(text.contains(QStringLiteral("ExecStart=\"/opt/new place/100%%/$$HOME/meridex\"\n")));
+        QVERIFY(!text.contains(QStringLiteral("/opt/old/")));
+        newCopy.setStart(false);
+        QVERIFY(!newCopy.isAutoStart());
+        QVERIFY(newCopy.isInstalled());
+    }
+
+    void account_data()
+    {
+        QTest::addColumn<QString>("serviceLines");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("no user: the system account") << QString() << QStringLiteral("root");
+        QTest::newRow("named") << QStringLiteral("User=nobody\n") << QStringLiteral("nobody");
+        QTest::newRow("numeric") << QStringLiteral("User=0\n") << QStringLiteral("root");
+        QTest::newRow("last one wins") << QStringLiteral("User=a\nUser=nobody\n") << QStringLiteral("nobody");
+    }
+
+    void account()
+    {
+        QFETCH(QString, serviceLines);
+        QFETCH(QString, account);
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        const ServiceManager service(QStringLiteral("/usr/bin/meridex"));
+        writeAll(service.unitPath(),
+            QStringLiteral("[Unit]\nDescription=x\nUser=other\n\n[Service]\nExecStart=/x\n") + serviceLines
+                + QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n"));
+        QCOMPARE(service.account(), account);
+        QCOMPARE(service.isServiceInstance(), account == ServiceManager::currentUser());
+    }
+
+    void serviceModeStartsHiddenAndStopsOnSigterm()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        const ServiceManager service(MeridexProcess::program());
+        service.install(true);
+        QString text = readAll(service.unitPath());
+        text.replace(QStringLiteral("[Service]\n"),
+            QStringLiteral("[Service]\nUser=") + ServiceManager::currentUser() + QLatin1Char('\n'));
+        writeAll(service.unitPath(), text);
+
+        // What systemd gives the processes of the unit.
+        MeridexProcess started({}, { QStringLiteral("MERIDEX_SERVICE=Meridex") });
+        QCOMPARE(started.waitForLine(QStringLiteral("ready")), QStringLiteral("ready service hidden"));
+        QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
+        QCOMPARE(started.terminate(), 0);
+        QVERIFY2(QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))),
+            qPrintable(started.standardError()));
+
+        // The same user starting the program by hand gets the program.
+        MeridexProcess byHand;
+        QCOMPARE(byHand.waitForLine(QStringLiteral("ready")), QStringLiteral("ready program shown"));
+        QCOMPARE(byHand.terminate(), 0);
+        MeridexProcess hidden({ QStringLiteral("Hide") });
+        QCOMPARE(hidden.waitForLine(QStringLiteral("ready")), QStringLiteral("ready program hidden"));
+        QCOMPARE(hidden.terminate(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestService)
+#include "TestService.moc"

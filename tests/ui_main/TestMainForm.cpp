@@ -1,0 +1,602 @@
+#include "store/Database.h"
+#include "store/DbValue.h"
+#include "tests/ui_main/FormFixture.h"
+#include "ui/main/ActionsPage.h"
+#include "ui/main/ArchivePage.h"
+#include "ui/main/GroupActionsPage.h"
+#include "ui/main/HistoryBox.h"
+#include "ui/main/ListViewStyle.h"
+#include "ui/main/SettingsPage.h"
+#include "ui/main/TMainForm.h"
+#include "ui/main/TrayIcon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList tabTexts(const QTabWidget* tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
+    return texts;
+}
+
+QStringList headers(const QTreeWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->columnCount(); ++i)
+        texts.append(list->headerItem()->text(i));
+    return texts;
+}
+
+void select(QTreeWidget* list, const QString& name)
+{
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(1) == name)
+            list->setCurrentItem(list->topLevelItem(row));
+    }
+}
+
+// Runs work on another thread, as a job would, while this thread serves its synchronised calls.
+void onJobThread(const std::function<void()>& work)
+{
+    QThread* thread = QThread::create(work);
+    thread->start();
+    while (!thread->wait(5))
+        QCoreApplication::processEvents();
+    delete thread;
+}
+
+QVariantMap row(const QString& sql)
+{
+    QSqlQuery query = Database::run(sql);
+    QVariantMap values;
+    if (query.next()) {
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            values.insert(record.fieldName(i), record.value(i));
+    }
+    return values;
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowLayout()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Меридекс"));
+        // The fixed size of the window holds every page with the fonts of the test machine.
+        QCOMPARE(form.size(), QSize(501, 504));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QCOMPARE(tabTexts(form.PageControl),
+            (QStringList { QStringLiteral("Действия"), QStringLiteral("Гр. действия"),
+                QStringLiteral("Архивация"), QStringLiteral("Настройки"), QStringLiteral("О программе") }));
+        QCOMPARE(tabTexts(form.Settings->SettingsPC),
+            (QStringList {
+                QStringLiteral("Общие"), QStringLiteral("Отладка"), QStringLiteral("Оповещения") }));
+        QCOMPARE(form.PageControl->currentIndex(), 0);
+        QCOMPARE(form.Settings->SettingsPC->currentIndex(), 0);
+        QCOMPARE(headers(form.Actions->RBDLV),
+            (QStringList { QStringLiteral("Состояние"), QStringLiteral("Наименование"),
+                QStringLiteral("Посл. загрузка"), QStringLiteral("Посл. выгрузка"),
+                QStringLiteral("Путь к ИБ") }));
+        QCOMPARE(headers(form.GroupActions->GDLV),
+            (QStringList { QStringLiteral("Состояние"), QStringLiteral("Наименование") }));
+        QCOMPARE(form.History->title(), QStringLiteral("История обмена"));
+        QVERIFY(form.History->LogRE->isReadOnly());
+        QCOMPARE(form.CloseBtn->text(), QStringLiteral("Закрыть"));
+        QVERIFY(form.CloseBtn->isEnabled());
+        QCOMPARE(form.Actions->SpeedButton1->toolTip(), QStringLiteral("Новая БД"));
+        QCOMPARE(
+            form.Actions->CopyDBBtn->toolTip(), QStringLiteral("Создать новую ИБ на основе выбранной ИБ"));
+
+        QStringList menu;
+        for (const QAction* action : form.Tray->TrayPopupMenu->actions())
+            menu.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(menu,
+            (QStringList { QStringLiteral("Загрузить все ИБ"), QStringLiteral("Выгрузить все ИБ"),
+                QStringLiteral("Загрузить->Выгрузить все ИБ"), QStringLiteral("-"),
+                QStringLiteral("Показать"), QStringLiteral("Закрыть") }));
+        QCOMPARE(form.StatusPanels[0]->width(), 130);
+        QCOMPARE(form.StatusPanels[1]->width(), 130);
+        QCOMPARE(form.StatusPanels[2]->width(), 50);
+        QCOMPARE(form.StatusTimer->interval(), 500);
+        QVERIFY(form.StatusTimer->isActive());
+        QVERIFY(form.databaseReady());
+        // Without a tray (offscreen) everything else still works.
+        form.addTrayIcon();
+        QVERIFY(!form.Tray->isShown());
+        QVERIFY(!form.host().showTrayBalloon(QStringLiteral("text"), QStringLiteral("title"), 5));
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    void emptyListDoesNothing()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QCOMPARE(form.Actions->RBDLV->topLevelItemCount(), 0);
+        QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ"));
+        for (QAbstractButton* button : std::initializer_list<QAbstractButton*> { form.Actions->RecCurBtn,
+                 form.Actions->SendCurBtn, form.Actions->RecSendBtn, form.Actions->SpeedButton2,
+                 form.Actions->SpeedButton3, form.Actions->CopyDBBtn })
+            button->click();
+        QVERIFY(f.host->calls.isEmpty());
+        QVERIFY(f.answers.texts().isEmpty());
+        QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases`")).toInt(), 0);
+    }
+
+    void fillKeepsTheSelection()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        const QDateTime loaded(QDate(2024, 3, 5), QTime(14, 7, 9));
+        f.addBase(QStringLiteral("Бета"),
+            { { QStringLiteral("OneSPath"), QStringLiteral("/bases/beta") },
+                { QStringLiteral("LastDoRead"), DbValue::dateTime(loaded) } });
+        const qint32 alpha = f.addBase(QStringLiteral("Альфа"));
+        const qint32 gamma = f.addBase(QStringLiteral("Гамма"));
+        QTreeWidget* list = form.Actions->RBDLV;
+        form.FillBaseList();
+        QCOMPARE(f.names(list),
+            (QStringList { QStringLiteral("Альфа"), QStringLiteral("Бета"), QStringLiteral("Гамма") }));
+        QCOMPARE(f.selectedName(list), QStringLiteral("Альфа"));
+        QCOMPARE(form.Actions->SelectedBaseID, alpha);
+        QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ: Альфа"));
+        const QTreeWidgetItem* beta = list->topLevelItem(1);
+        QCOMPARE(beta->text(2), QLocale().toString(loaded, QLocale::ShortFormat));
+        QVERIFY(beta->text(3).isEmpty());
+        QCOMPARE(beta->text(4), QStringLiteral("/bases/beta"));
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(list->topLevelItem(r)->background(1).color(), ListViewStyle::rowColor(r));
+        QCOMPARE(ListViewStyle::rowColor(0), QColor(Qt::white));
+        QVERIFY(ListViewStyle::rowColor(1) != ListViewStyle::rowColor(0));
+
+        select(list, QStringLiteral("Гамма"));
+        QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ: Гамма"));
+        f.addBase(QStringLiteral("Аист"));
+        form.FillBaseList();
+        QCOMPARE(f.selectedName(list), QStringLiteral("Гамма"));
+
+        // After a rename moves the base elsewhere in the order, it is still the one selected.
+        Database::run(QStringLiteral("UPDATE `bases` SET `Name`='Ааа' WHERE `ID`=") + QString::number(gamma));
+        form.FillBaseList();
+        QCOMPARE(list->indexOfTopLevelItem(list->selectedItems().value(0)), 0);
+        QCOMPARE(f.selectedName(list), QStringLiteral("Ааа"));
+        QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ: Ааа"));
+
+        // A selected base that is gone gives way to the first row.
+        Database::run(QStringLiteral("DELETE FROM `bases` WHERE `ID`=") + QString::number(gamma));
+        form.FillBaseList();
+        QCOMPARE(f.selectedName(list), QStringLiteral("Аист"));
+
+        // Showing the page again refills it.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        f.addBase(QStringLiteral("Дельта"));
+        form.PageControl->setCurrentIndex(1);
+        form.PageControl->setCurrentIndex(0);
+        QVERIFY(f.names(list).contains(QStringLiteral("Дельта")));
+    }
+
+    void deleteAsks_data()
+    {
+        QTest::addColumn<int>("answer"); // 1 yes, 0 no, -1 the box closed without an answer
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("yes") << 1 << true;
+        QTest::newRow("no") << 0 << false;
+        QTest::newRow("closed") << -1 << false;
+    }
+
+    void deleteAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, deleted);
+        FormFixture f;
+        TMainForm& form = f.open();
+        const qint32 kept = f.addBase(QStringLiteral("Альфа"));
+        const qint32 id = f.addBase(QStringLiteral("Бета"));
+        const QString sid = QString::number(id);
+        Database::run(QStringLiteral("INSERT INTO `sync_times` (`Base_id`, `Day`) VALUES (") + sid
+            + QStringLiteral(", 1)"));
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('g')"));
+        Database::run(QStringLiteral("INSERT INTO `gd_items` (`gd_id`, `base_id`) VALUES (1, ") + sid
+            + QStringLiteral(")"));
+        Database::run(QStringLiteral("INSERT INTO `file_shot` (`Base_id`, `File`) VALUES (") + sid
+            + QStringLiteral(", 'a')"));
+        Database::run(QStringLiteral("INSERT INTO `file_shot2` (`Base_id`, `File`) VALUES (") + sid
+            + QStringLiteral(", 'a')"));
+        form.FillBaseList();
+        select(form.Actions->RBDLV, QStringLiteral("Бета"));
+        if (answer >= 0)
+            f.answers.setNextAnswer(answer == 1);
+
+        form.Actions->SpeedButton3->click();
+        QCOMPARE(f.answers.texts(),
+            QStringList {
+                QStringLiteral("Сейчас будет удалена БД \"Бета\" из списка синхронизации. Продолжить?") });
+        QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Question);
+        const int expected = deleted ? 0 : 1;
+        QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases` WHERE `ID`=") + sid).toInt(), expected);
+        for (const char* table : { "sync_times", "gd_items", "file_shot", "file_shot2" })
+            QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `%1` WHERE `base_id`=%2")
+                                 .arg(QLatin1String(table), sid))
+                         .toInt(),
+                expected);
+        QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases` WHERE `ID`=") + QString::number(kept))
+                     .toInt(),
+            1);
+        QCOMPARE(f.names(form.Actions->RBDLV).size(), deleted ? 1 : 2);
+        QCOMPARE(
+            f.selectedName(form.Actions->RBDLV), deleted ? QStringLiteral("Альфа") : QStringLiteral("Бета"));
+    }
+
+    void copyTakesEverythingAndTheSchedule()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        const QDateTime read(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+        const qint32 source = f.addBase(QStringLiteral("Бета"),
+            { { QStringLiteral("OneSPath"), QStringLiteral("/bases/beta") },
+                { QStringLiteral("OneSPsw"), QStringLiteral("protected-form") },
+                { QStringLiteral("BaseCode"), QStringLiteral("01, 02") }, { QStringLiteral("RecOld"), 7 },
+                { QStringLiteral("LastDoRead"), DbValue::dateTime(read) },
+                { QStringLiteral("LastDoWrite"), QVariant() },
+                { QStringLiteral("SendHeader"), QVariant() } });
+        f.addBase(QStringLiteral("Ящик"));
+        const QString src = QString::number(source);
+        Database::run(
+            QStringLiteral("INSERT INTO `sync_times` (`Base_id`, `Day`, `Time`, `Type`, `try_count`, "
+                           "`try_used`, `Interval`, `TimeBorder`, `TimeBorderFrom`, `TimeBorderTo`) VALUES (")
+            + src
+            + QStringLiteral(
+                ", 8, '1899-12-30 10:30:00.000', 2, 3, 1, 15, 'y', '1899-12-30 08:00:00.000', NULL)"));
+        Database::run(
+            QStringLiteral("INSERT INTO `sync_times` (`Base_id`, `Day`, `Type`, `TimeBorder`) VALUES (") + src
+            + QStringLiteral(", 2, 0, NULL)"));
+        const QVariantMap sourceRow = row(QStringLiteral("SELECT * FROM `bases` WHERE `ID`=") + src);
+        form.FillBaseList();
+        select(form.Actions->RBDLV, QStringLiteral("Бета"));
+
+        form.Actions->CopyDBBtn->click();
+        QVERIFY(f.answers.texts().isEmpty());
+        QCOMPARE(f.names(form.Actions->RBDLV),
+            (QStringList {
+                QStringLiteral("Бета"), QStringLiteral("Новая на основе: Бета"), QStringLiteral("Ящик") }));
+        QCOMPARE(f.selectedName(form.Actions->RBDLV), QStringLiteral("Бета"));
+
+        const qint32 copy = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
+        const QVariantMap copyRow
+            = row(QStringLiteral("SELECT * FROM `bases` WHERE `ID`=") + QString::number(copy));
+        QCOMPARE(copyRow.size(), sourceRow.size());
+        const QString zero = DbValue::dateTime(DbValue::zeroDateTime());
+        for (auto it = sourceRow.cbegin(); it != sourceRow.cend(); ++it) {
+            const QString& column = it.key();
+            const QVariant copied = copyRow.value(column);
+            if (column == QLatin1String("ID"))
+                QCOMPARE(copied.toInt(), copy);
+            else if (column == QLatin1String("Name"))
+                QCOMPARE(copied.toString(), QStringLiteral("Новая на основе: Бета"));
+            else if (it.value().isNull())
+                QVERIFY2(copied.toString() == zero || copied.toString() == QLatin1String("0"),
+                    qPrintable(column + QStringLiteral(" = ") + copied.toString()));
+            else
+                QVERIFY2(copied == it.value(), qPrintable(column));
+        }
+        QCOMPARE(copyRow.value(QStringLiteral("LastDoWrite")).toString(), zero);
+        QCOMPARE(copyRow.value(QStringLiteral("SendHeader")).toString(), QStringLiteral("0"));
+        QCOMPARE(copyRow.value(QStringLiteral("OneSPsw")).toString(), QStringLiteral("protected-form"));
+        QCOMPARE(copyRow.value(QStringLiteral("LastDoRead")).toString(), DbValue::dateTime(read));
+
+        const QString copied = QString::number(copy);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT COUNT(*) FROM `sync_times` WHERE `Base_id`=") + copied).toInt(),
+            2);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT COUNT(*) FROM `sync_times` WHERE `Base_id`=") + src).toInt(), 2);
+        const QVariantMap first = row(QStringLiteral("SELECT * FROM `sync_times` WHERE `Base_id`=") + copied
+            + QStringLiteral(" AND `Day`=8"));
+        QCOMPARE(first.value(QStringLiteral("Time")).toString(), QStringLiteral("1899-12-30 10:30:00.000"));
+        QCOMPARE(first.value(QStringLiteral("try_count")).toInt(), 3);
+        QCOMPARE(first.value(QStringLiteral("try_used")).toInt(), 1);
+        QCOMPARE(first.value(QStringLiteral("Interval")).toInt(), 15);
+        QCOMPARE(first.value(QStringLiteral("TimeBorder")).toString(), QStringLiteral("y"));
+        QCOMPARE(first.value(QStringLiteral("TimeBorderFrom")).toString(),
+            QStringLiteral("1899-12-30 08:00:00.000"));
+        QCOMPARE(first.value(QStringLiteral("TimeBorderTo")).toString(), zero);
+        const QVariantMap second = row(QStringLiteral("SELECT * FROM `sync_times` WHERE `Base_id`=") + copied
+            + QStringLiteral(" AND `Day`=2"));
+        QCOMPARE(second.value(QStringLiteral("Time")).toString(), zero);
+        QCOMPARE(second.value(QStringLiteral("TimeBorder")).toString(), QStringLiteral("0"));
+    }
+
+    void databaseErrorsAreShownAndTheWindowGoesOn()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        f.addBase(QStringLiteral("Альфа"));
+        form.FillBaseList();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Database::run(QStringLiteral("ALTER TABLE `bases` RENAME TO `bases_gone`"));
+        form.PageControl->setCurrentIndex(2);
+        form.PageControl->setCurrentIndex(0);
+        QCOMPARE(f.answers.texts().size(), 1);
+        QVERIFY2(f.answers.texts().first().contains(QStringLiteral("no such table")),
+            qPrintable(f.answers.texts().first()));
+        QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Error);
+        QCOMPARE(form.Actions->RBDLV->topLevelItemCount(), 0);
+        form.Actions->RecAllBtn->click();
+        QCOMPARE(f.host->calls, QStringList { QStringLiteral("all 0") });
+    }
+
+    void garbageDatabaseLeavesTheListsEmpty()
+    {
+        FormFixture f;
+        {
+            QFile file(f.folder.file(QStringLiteral("bases.mdb")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(2048, '\x5a'));
+        }
+        TMainForm& form = f.open();
+        QVERIFY(!form.databaseReady());
+        QVERIFY(!f.answers.texts().isEmpty());
+        QVERIFY2(f.answers.texts().join(QLatin1Char('\n')).contains(QStringLiteral("bases.mdb")),
+            qPrintable(f.answers.texts().join(QLatin1Char('\n'))));
+        const qsizetype shown = f.answers.texts().size();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl->setCurrentIndex(1);
+        form.PageControl->setCurrentIndex(0);
+        // The same complaint is not repeated each time the page comes into view.
+        QCOMPARE(f.answers.texts().size(), shown);
+        QCOMPARE(form.Actions->RBDLV->topLevelItemCount(), 0);
+    }
+
+    void statusShowsTheFirstOfEachList()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        const qint32 a = f.addBase(QStringLiteral("Альфа"));
+        const qint32 b = f.addBase(QStringLiteral("Бета"));
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('Первое'), ('Второе')"));
+        form.FillBaseList();
+        form.RefreshGDLV();
+        RunningLists& lists = form.host().lists();
+        QTreeWidget* list = form.Actions->RBDLV;
+
+        QVERIFY(lists.tryAdd(RunList::Rec, b));
+        QVERIFY(lists.tryAdd(RunList::Rec, a));
+        QVERIFY(lists.tryAdd(RunList::Auto, a));
+        QVERIFY(lists.tryAdd(RunList::GD, 2));
+        QVERIFY(lists.tryAdd(RunList::GD, 1));
+        lists.arcRunning = true;
+        // The timer does it by itself.
+        QTRY_COMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Загрузка"));
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Загр.->Выгр."));
+        QCOMPARE(form.StatusPanels[0]->text(), QStringLiteral("Загр.: Бета"));
+        QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("Выгр.:"));
+        QCOMPARE(form.StatusPanels[2]->text(), QStringLiteral("Загр.->Выгр.: Альфа"));
+        QCOMPARE(form.Archive->ArcStatusLabel->text(), QStringLiteral("Выполняется архивация..."));
+        QCOMPARE(
+            f.names(form.GroupActions->GDLV, 0), (QStringList { QStringLiteral("Выполняется"), QString() }));
+
+        // A first entry that is not in the view leaves the panel as it was.
+        lists.remove(RunList::Rec, b);
+        lists.remove(RunList::Rec, a);
+        QVERIFY(lists.tryAdd(RunList::Rec, 999));
+        lists.remove(RunList::Auto, a);
+        lists.arcRunning = false;
+        form.StatusTimerTimer();
+        QCOMPARE(f.names(list, 0), (QStringList { QString(), QString() }));
+        QCOMPARE(form.StatusPanels[0]->text(), QStringLiteral("Загр.: Бета"));
+        QCOMPARE(form.StatusPanels[2]->text(), QStringLiteral("Загр.->Выгр.:"));
+        QCOMPARE(form.Archive->ArcStatusLabel->text(), QStringLiteral("|"));
+        lists.remove(RunList::Rec, 999);
+        form.StatusTimerTimer();
+        QCOMPARE(form.StatusPanels[0]->text(), QStringLiteral("Загр.:"));
+    }
+
+    void actionsCallTheJobEntryPoints()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        f.addBase(QStringLiteral("Альфа"));
+        const qint32 id = f.addBase(QStringLiteral("Бета"));
+        form.FillBaseList();
+        select(form.Actions->RBDLV, QStringLiteral("Бета"));
+        form.Actions->RecCurBtn->click();
+        form.Actions->SendCurBtn->click();
+        form.Actions->RecSendBtn->click();
+        form.Actions->RecAllBtn->click();
+        form.Actions->SendAllBtn->click();
+        form.Actions->RecSendAllBtn->click();
+        form.Tray->RecAllMI->trigger();
+        form.Tray->SendAllMI->trigger();
+        form.Tray->RecSendAllMI->trigger();
+        const QString sid = QString::number(id);
+        QCOMPARE(f.host->calls,
+            (QStringList { QStringLiteral("load ") + sid + QStringLiteral(" -1"),
+                QStringLiteral("unload ") + sid + QStringLiteral(" 0 -1"),
+                QStringLiteral("loadunload ") + sid + QStringLiteral(" 0 -1"), QStringLiteral("all 0"),
+                QStringLiteral("all 1"), QStringLiteral("all 2"), QStringLiteral("all 0"),
+                QStringLiteral("all 1"), QStringLiteral("all 2") }));
+        f.host->calls.clear();
+        for (int number = 0x401; number <= 0x408; ++number)
+            form.handleRequest(number, 12);
+        QCOMPARE(f.host->calls,
+            (QStringList { QStringLiteral("load 12 -1"), QStringLiteral("unload 12 0 -1"),
+                QStringLiteral("loadunload 12 0 -1"), QStringLiteral("all 0"), QStringLiteral("all 1"),
+                QStringLiteral("all 2") }));
+    }
+
+    void minimiseAndCloseOnlyHide()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.showMinimized();
+        QTRY_VERIFY(!form.isVisible());
+        QVERIFY(!form.isMinimized());
+        Q_EMIT form.Tray->TrayPopupMenu->aboutToShow();
+        QVERIFY(form.Tray->N1->isEnabled());
+        form.Tray->N1->trigger();
+        QVERIFY(form.isVisible());
+        Q_EMIT form.Tray->TrayPopupMenu->aboutToShow();
+        QVERIFY(!form.Tray->N1->isEnabled());
+
+        QVERIFY(!form.close());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+
+        form.showWindow();
+        form.CloseBtn->click();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    void trayCloseEndsTheProgram()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.Tray->CloseMI->trigger();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+    }
+
+    void serviceModeCannotBeClosedFromTheWindow()
+    {
+        FormFixture f;
+        TMainForm& form = f.open(true);
+        QSignalSpy finished(&form, &TMainForm::finished);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.CloseBtn->isEnabled());
+        QVERIFY(!form.Tray->CloseMI->isEnabled());
+        QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
+        form.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.close());
+        QVERIFY(!form.isVisible());
+        form.closeProgram();
+        QCOMPARE(finished.count(), 0);
+
+        form.stopService();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+    }
+
+    void failedSaveStillCloses()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("Meridex.ini")));
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.CloseBtn->click();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.answers.texts().size(), 1);
+        QVERIFY2(f.answers.texts().first().contains(f.folder.file(QStringLiteral("Meridex.ini"))),
+            qPrintable(f.answers.texts().first()));
+        QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Error);
+
+        // A service stops all the same, and says why on standard error rather than in a box.
+        f.answers.clear();
+        TMainForm& service = f.open(true);
+        QSignalSpy stopped(&service, &TMainForm::finished);
+        service.stopService();
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    void groupActionListKeepsItsSelection()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QCOMPARE(form.GroupActions->GDGB->title(), QStringLiteral("Список групповых действий"));
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('Вечер'), ('Утро')"));
+        form.RefreshGDLV();
+        QTreeWidget* list = form.GroupActions->GDLV;
+        QCOMPARE(f.names(list), (QStringList { QStringLiteral("Вечер"), QStringLiteral("Утро") }));
+        QCOMPARE(form.GroupActions->GDGB->title(), QStringLiteral("Список групповых действий: Вечер"));
+        select(list, QStringLiteral("Утро"));
+        QCOMPARE(form.GroupActions->SelectedGDID, 2);
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('Полдень')"));
+        form.RefreshGDLV();
+        QCOMPARE(f.names(list),
+            (QStringList { QStringLiteral("Вечер"), QStringLiteral("Полдень"), QStringLiteral("Утро") }));
+        QCOMPARE(f.selectedName(list), QStringLiteral("Утро"));
+        QCOMPARE(list->topLevelItem(1)->background(0).color(), ListViewStyle::rowColor(1));
+    }
+
+    void jobHostRunsCallsOnTheMainThread()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        MainJobHost& host = form.host();
+        bool first = false;
+        bool duplicate = true;
+        bool registered = false;
+        bool taken = false;
+        MainOptions seen;
+        QThread* mainThread = QThread::currentThread();
+        form.Settings->DetailMesCB->setChecked(true);
+        form.Settings->PathTo1CEdit->setText(QStringLiteral("/opt/1c/1cv7s"));
+        onJobThread([&] {
+            QVERIFY(QThread::currentThread() != mainThread);
+            first = host.tryRegister(RunList::Send, 5);
+            duplicate = host.tryRegister(RunList::Send, 5);
+            registered = host.isRegistered(RunList::Send, 5);
+            host.recordReceivedCode(5, QStringLiteral("ab"));
+            taken = host.takeReceivedCode(5, QStringLiteral("AB"));
+            host.addHistoryLine(QStringLiteral("Вход в процесс выгрузки <1>"), false, QString());
+            host.addHistoryLine(QStringLiteral("Ошибка"), true, QStringLiteral("Mail"));
+            host.setArcRunning(true);
+            seen = host.options();
+            host.unregister(RunList::Send, 5);
+        });
+        QVERIFY(first);
+        QVERIFY(!duplicate);
+        QVERIFY(registered);
+        QVERIFY(taken);
+        QVERIFY(host.lists().ids(RunList::Send).isEmpty());
+        QVERIFY(host.lists().arcRunning);
+        QVERIFY(seen.detailMes);
+        QCOMPARE(seen.pathTo1C, QStringLiteral("/opt/1c/1cv7s"));
+        const QString history = form.History->LogRE->toPlainText();
+        QCOMPARE(history, QStringLiteral("Вход в процесс выгрузки <1>\nОшибка"));
+        form.History->ClearLogBtn->click();
+        QVERIFY(form.History->LogRE->toPlainText().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "TestMainForm.moc"

@@ -1,0 +1,664 @@
+#include "ui/exchange/ExchangeForm.h"
+
+#include "platform/DialUpEntries.h"
+#include "platform/Failure.h"
+#include "platform/MessageFunnel.h"
+#include "platform/RegistryStore.h"
+#include "store/BaseSave.h"
+#include "store/Database.h"
+#include "ui/exchange/DescConfForm.h"
+#include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/HelpForm.h"
+#include "ui/exchange/ItemEditForm.h"
+#include "ui/exchange/TimeSetupForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitlesKey = QStringLiteral("Software\\1C\\1Cv7\\7.7\\Titles");
+const QString kCaption = QStringLiteral("Найстройка обмена");
+const QChar kSeparator = QLatin1Char('/');
+
+// Where a password field lives, for a message that names it without showing it.
+QString passwordPlace(const QString& column)
+{
+    static const QHash<QString, QString> places {
+        { QStringLiteral("ConnPsw"), QStringLiteral("«Подключение»") },
+        { QStringLiteral("OneSPsw"), QStringLiteral("«1С»") },
+        { QStringLiteral("SendPsw"), QStringLiteral("«Выгрузка», «Почта»") },
+        { QStringLiteral("SendFTPPsw"), QStringLiteral("«Выгрузка», «FTP», «Основное»") },
+        { QStringLiteral("RecPsw"), QStringLiteral("«Загрузка», «Почта»") },
+        { QStringLiteral("RecFTPPsw"), QStringLiteral("«Загрузка», «FTP», «Основное»") },
+        { QStringLiteral("RecFTPProxyPsw"), QStringLiteral("«Загрузка», «FTP», «Прокси»") },
+        { QStringLiteral("SendFTPProxyPsw"), QStringLiteral("«Выгрузка», «FTP», «Прокси»") },
+    };
+    return QStringLiteral("пароль на странице ") + places.value(column, column);
+}
+
+// Checks the button whose id is the value, or none when no button has it.
+void setChoice(QButtonGroup* group, int id)
+{
+    group->setExclusive(false);
+    const QList<QAbstractButton*> buttons = group->buttons();
+    for (QAbstractButton* button : buttons)
+        button->setChecked(group->id(button) == id);
+    group->setExclusive(true);
+}
+
+QString memoText(const QPlainTextEdit* memo)
+{
+    return memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+void setMemoText(QPlainTextEdit* memo, QString text)
+{
+    memo->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+int portNumber(const QString& text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    return ok ? port : 0;
+}
+
+QString lastExchange(const QString& lead, const QDateTime& when)
+{
+    return lead
+        + (when.isValid() ? QLocale::system().toString(when, QLocale::ShortFormat)
+                          : QStringLiteral("отсутствует информация"));
+}
+
+} // namespace
+
+TExchangeForm::TExchangeForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent)
+    : QDialog(parent)
+    , m_host(host)
+    , m_windows(windows)
+{
+    buildPages();
+    setWindowTitle(kCaption);
+    setLastExchangeLabels(nullptr);
+    applyRules();
+    fixSize();
+}
+
+TExchangeForm::~TExchangeForm() = default;
+
+TTimeBorderForm* TExchangeForm::timeBorderForm() const
+{
+    return m_windows.timeBorder();
+}
+
+bool TExchangeForm::EditBase(qint32 id)
+{
+    if (!loadBase(id))
+        return false;
+    return exec() == QDialog::Accepted;
+}
+
+bool TExchangeForm::NewBase()
+{
+    loadNewBase();
+    return exec() == QDialog::Accepted;
+}
+
+bool TExchangeForm::loadBase(qint32 id)
+{
+    m_editedBaseId = id;
+    setWindowTitle(kCaption + QStringLiteral(" [Код: ") + QString::number(id) + QLatin1Char(']'));
+    FillOneSBaseList();
+    FillDialUpEntries();
+    const std::optional<BaseRecord> record = BaseRecord::read(id);
+    if (!record)
+        return false;
+    setLastExchangeLabels(&*record);
+    putRecord(*record);
+    applyRules();
+    clearRows();
+    const QList<ScheduleRowValues> entries = ScheduleRowValues::readAll(id);
+    for (const ScheduleRowValues& entry : entries)
+        addRow()->load(entry);
+
+    m_keptPasswords.clear();
+    if (!record->damagedPasswords.isEmpty()) {
+        QStringList columns;
+        for (const QString& column : record->damagedPasswords)
+            columns.append(QLatin1Char('`') + column + QLatin1Char('`'));
+        QSqlQuery stored = Database::run(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM `bases` WHERE `ID`=") + QString::number(id));
+        if (stored.next()) {
+            for (qsizetype i = 0; i < record->damagedPasswords.size(); ++i)
+                m_keptPasswords.insert(record->damagedPasswords.at(i), stored.value(int(i)));
+        }
+        warnAboutDamagedPasswords(record->damagedPasswords);
+    }
+    return true;
+}
+
+void TExchangeForm::loadNewBase()
+{
+    m_pageControl->setCurrentIndex(0);
+    m_editedBaseId = -1;
+    setWindowTitle(kCaption);
+    FillOneSBaseList();
+    FillDialUpEntries();
+    setLastExchangeLabels(nullptr);
+    putRecord(BaseRecord::newBase());
+    m_injSendExcMemo->clear();
+    m_injRecExcMemo->clear();
+    clearRows();
+    m_keptPasswords.clear();
+    applyRules();
+}
+
+void TExchangeForm::warnAboutDamagedPasswords(const QStringList& columns)
+{
+    QStringList places;
+    for (const QString& column : columns)
+        places.append(passwordPlace(column));
+    MessageFunnel::warning(
+        QStringLiteral("Не удалось прочитать сохраненные пароли (%1): они повреждены или "
+                       "зашифрованы другим ключом. Эти поля открыты пустыми. Введите пароли "
+                       "заново; пока поле остается пустым, сохраненное значение не меняется.")
+            .arg(places.join(QStringLiteral("; "))));
+}
+
+void TExchangeForm::setLastExchangeLabels(const BaseRecord* record)
+{
+    m_lastReadLabel->setText(
+        lastExchange(QStringLiteral("Последняя загрузка: "), record ? record->lastDoRead : QDateTime()));
+    m_lastWriteLabel->setText(
+        lastExchange(QStringLiteral("Последняя выгрузка: "), record ? record->lastDoWrite : QDateTime()));
+    m_lastDoLabel->setText(lastExchange(
+        QStringLiteral("Последняя загрузка->выгрузка: "), record ? record->lastDo : QDateTime()));
+}
+
+void TExchangeForm::putRecord(const BaseRecord& r)
+{
+    m_nameEdit->setText(r.name);
+    m_autoConnCB->setChecked(r.autoConn);
+    m_autoConnsCB->setCurrentIndex(m_autoConnsCB->findText(r.autoConnName, Qt::MatchExactly));
+    m_connLoginEdit->setText(r.connLogin);
+    m_connPswEdit->setText(r.connPsw);
+    m_autoDisConnCB->setChecked(r.autoDisConn);
+    m_autoDisConnsCB->setCurrentIndex(m_autoDisConnsCB->findText(r.autoDisConnName, Qt::MatchExactly));
+    m_oneSPathCB->setEditText(r.oneSPath);
+    m_oneSLoginEdit->setText(r.oneSLogin);
+    m_oneSPswEdit->setText(r.oneSPsw);
+    setChoice(m_sendTransport, r.sendMailFTP);
+    m_sendHeaderEdit->setText(r.sendHeader);
+    m_sendEmailEdit->setText(r.sendEmail);
+    m_sendSMTPEdit->setText(r.sendSMTP);
+    m_sendPortEdit->setText(r.sendPort);
+    m_sendAuthCB->setChecked(r.sendAuth);
+    m_sendLoginEdit->setText(r.sendLogin);
+    m_sendPswEdit->setText(r.sendPsw);
+    m_sendFileEdit->setText(r.sendFile);
+    m_sendFTPHostEdit->setText(r.sendFTPHost);
+    m_sendFTPLoginEdit->setText(r.sendFTPLogin);
+    m_sendFTPPswEdit->setText(r.sendFTPPsw);
+    m_sendFTPFileEdit->setText(r.sendFTPFile);
+    setChoice(m_recTransport, r.recMailFTP);
+    m_recPopEdit->setText(r.recPOP);
+    m_recPortEdit->setText(r.recPort);
+    m_recLoginEdit->setText(r.recLogin);
+    m_recPswEdit->setText(r.recPsw);
+    m_recHeaderEdit->setText(r.recHeader);
+    m_recDirEdit->setText(r.recDir);
+    m_recDelFileCB->setChecked(r.recDelFile);
+    m_recOldSE->setValue(r.recOld);
+    m_recFTPHostEdit->setText(r.recFTPHost);
+    m_recFtpLoginEdit->setText(r.recFtpLogin);
+    m_recFTPPswEdit->setText(r.recFTPPsw);
+    m_recFTPFileEdit->setText(r.recFTPFile);
+    m_autoCB->setChecked(r.autoExchange == 1);
+    const int kinds = m_recFTPProxyTypeCB->count();
+    m_recFTPProxyTypeCB->setCurrentIndex(
+        r.recFTPProxyType >= 0 && r.recFTPProxyType < kinds ? r.recFTPProxyType : -1);
+    m_recFTPProxyHostEdit->setText(r.recFTPProxyHost);
+    m_recFTPProxyPortEdit->setText(r.recFTPProxyPort);
+    m_recFTPProxyUserEdit->setText(r.recFTPProxyUser);
+    m_recFTPProxyPswEdit->setText(r.recFTPProxyPsw);
+    m_recMonoCB->setChecked(r.recMono);
+    m_sendFTPProxyTypeCB->setCurrentIndex(
+        r.sendFTPProxyType >= 0 && r.sendFTPProxyType < kinds ? r.sendFTPProxyType : -1);
+    m_sendFTPProxyHostEdit->setText(r.sendFTPProxyHost);
+    m_sendFTPProxyPortEdit->setText(r.sendFTPProxyPort);
+    m_sendFTPProxyUserEdit->setText(r.sendFTPProxyUser);
+    m_sendFTPProxyPswEdit->setText(r.sendFTPProxyPsw);
+    m_baseCodeEdit->setText(r.baseCode.trimmed());
+    m_sendTLSCB->setChecked(r.sendTLS);
+    m_recLocalFileEdit->setText(r.recLocalFilename);
+    m_sendLocalFileEdit->setText(r.sendLocalFilename);
+    m_recFTPPortSE->setValue(portNumber(r.recFTPPort));
+    m_sendFTPPortSE->setValue(portNumber(r.sendFTPPort));
+    m_oneSTimeoutSE->setValue(r.oneSTimeout);
+    m_injOnSendCB->setChecked(r.injSend);
+    m_injSendPathEdit->setText(r.injSendPath);
+    m_injSendMaskEdit->setText(r.injSendMask);
+    setChoice(m_injSendTypeGroup, r.injSendType);
+    setMemoText(m_injSendExcMemo, r.injSendExc);
+    m_injOnRecCB->setChecked(r.injRec);
+    m_injRecPathEdit->setText(r.injRecPath);
+    setMemoText(m_injRecExcMemo, r.injRecExc);
+    m_recHardFreeUsersCB->setChecked(r.recHardFreeUsers);
+    m_recCheckOldFileCB->setChecked(r.recCheckOldFile);
+}
+
+BaseRecord TExchangeForm::takeRecord() const
+{
+    BaseRecord r;
+    r.id = m_editedBaseId;
+    r.name = m_nameEdit->text();
+    r.autoConn = m_autoConnCB->isChecked();
+    r.autoConnName = m_autoConnsCB->currentText();
+    r.connLogin = m_connLoginEdit->text();
+    r.connPsw = m_connPswEdit->text();
+    r.autoDisConn = m_autoDisConnCB->isChecked();
+    r.autoDisConnName = m_autoDisConnsCB->currentText();
+    r.oneSPath = m_oneSPathCB->currentText();
+    r.oneSLogin = m_oneSLoginEdit->text();
+    r.oneSPsw = m_oneSPswEdit->text();
+    r.sendMailFTP = m_sendMailRB->isChecked() ? 1 : m_sendFTPRB->isChecked() ? 2 : 3;
+    r.sendHeader = m_sendHeaderEdit->text();
+    r.sendEmail = m_sendEmailEdit->text();
+    r.sendSMTP = m_sendSMTPEdit->text();
+    r.sendPort = m_sendPortEdit->text();
+    r.sendAuth = m_sendAuthCB->isChecked();
+    r.sendLogin = m_sendLoginEdit->text();
+    r.sendPsw = m_sendPswEdit->text();
+    r.sendFile = m_sendFileEdit->text();
+    r.sendFTPHost = m_sendFTPHostEdit->text();
+    r.sendFTPLogin = m_sendFTPLoginEdit->text();
+    r.sendFTPPsw = m_sendFTPPswEdit->text();
+    r.sendFTPFile = m_sendFTPFileEdit->text();
+    r.recMailFTP = m_recMailRB->isChecked() ? 1 : m_recFTPRB->isChecked() ? 2 : 3;
+    r.recPOP = m_recPopEdit->text();
+    r.recPort = m_recPortEdit->text();
+    r.recLogin = m_recLoginEdit->text();
+    r.recPsw = m_recPswEdit->text();
+    r.recHeader = m_recHeaderEdit->text();
+    r.recDir = m_recDirEdit->text();
+    r.recDelFile = m_recDelFileCB->isChecked();
+    r.recOld = m_recOldSE->value();
+    r.recFTPHost = m_recFTPHostEdit->text();
+    r.recFtpLogin = m_recFtpLoginEdit->text();
+    r.recFTPPsw = m_recFTPPswEdit->text();
+    r.recFTPFile = m_recFTPFileEdit->text();
+    r.autoExchange = m_autoCB->isChecked() ? 1 : 0;
+    r.recFTPProxyType = m_recFTPProxyTypeCB->currentIndex();
+    r.recFTPProxyHost = m_recFTPProxyHostEdit->text();
+    r.recFTPProxyPort = m_recFTPProxyPortEdit->text();
+    r.recFTPProxyUser = m_recFTPProxyUserEdit->text();
+    r.recFTPProxyPsw = m_recFTPProxyPswEdit->text();
+    r.recMono = m_recMonoCB->isChecked();
+    r.sendFTPProxyType = m_sendFTPProxyTypeCB->currentIndex();
+    r.sendFTPProxyHost = m_sendFTPProxyHostEdit->text();
+    r.sendFTPProxyPort = m_sendFTPProxyPortEdit->text();
+    r.sendFTPProxyUser = m_sendFTPProxyUserEdit->text();
+    r.sendFTPProxyPsw = m_sendFTPProxyPswEdit->text();
+    r.baseCode = m_baseCodeEdit->text().trimmed();
+    r.sendTLS = m_sendTLSCB->isChecked();
+    r.recLocalFilename = m_recLocalFileEdit->text();
+    r.sendLocalFilename = m_sendLocalFileEdit->text();
+    r.recFTPPort = QString::number(m_recFTPPortSE->value());
+    r.sendFTPPort = QString::number(m_sendFTPPortSE->value());
+    r.oneSTimeout = m_oneSTimeoutSE->value();
+    r.injSend = m_injOnSendCB->isChecked();
+    r.injSendPath = m_injSendPathEdit->text();
+    r.injSendMask = m_injSendMaskEdit->text();
+    r.injSendType = m_injSendAllCB->isChecked() ? 0 : m_injSendOnlyNewCB->isChecked() ? 1 : 2;
+    r.injSendExc = memoText(m_injSendExcMemo);
+    r.injRec = m_injOnRecCB->isChecked();
+    r.injRecPath = m_injRecPathEdit->text();
+    r.injRecExc = memoText(m_injRecExcMemo);
+    r.recHardFreeUsers = m_recHardFreeUsersCB->isChecked();
+    r.recCheckOldFile = m_recCheckOldFileCB->isChecked();
+    return r;
+}
+
+void TExchangeForm::accept()
+{
+    try {
+        const BaseRecord record = takeRecord();
+        QVariantMap parameters = record.toParameters();
+        for (auto it = m_keptPasswords.cbegin(); it != m_keptPasswords.cend(); ++it) {
+            if (passwordEdit(it.key())->text().isEmpty())
+                parameters.insert(it.key(), it.value());
+        }
+        QList<ScheduleRowValues> entries;
+        for (const TTimeSetupForm* row : std::as_const(m_rows))
+            entries.append(row->values());
+        if (m_editedBaseId == -1)
+            m_editedBaseId = BaseSave::insert(parameters, entries);
+        else
+            BaseSave::update(m_editedBaseId, parameters, entries);
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+        return;
+    }
+    m_keptPasswords.clear();
+    QDialog::accept();
+}
+
+QLineEdit* TExchangeForm::passwordEdit(const QString& column) const
+{
+    const QHash<QString, QLineEdit*> edits {
+        { QStringLiteral("ConnPsw"), m_connPswEdit },
+        { QStringLiteral("OneSPsw"), m_oneSPswEdit },
+        { QStringLiteral("SendPsw"), m_sendPswEdit },
+        { QStringLiteral("SendFTPPsw"), m_sendFTPPswEdit },
+        { QStringLiteral("RecPsw"), m_recPswEdit },
+        { QStringLiteral("RecFTPPsw"), m_recFTPPswEdit },
+        { QStringLiteral("RecFTPProxyPsw"), m_recFTPProxyPswEdit },
+        { QStringLiteral("SendFTPProxyPsw"), m_sendFTPProxyPswEdit },
+    };
+    return edits.value(column);
+}
+
+void TExchangeForm::clearRows()
+{
+    for (TTimeSetupForm* row : std::as_const(m_rows))
+        delete row;
+    m_rows.clear();
+}
+
+TTimeSetupForm* TExchangeForm::addRow()
+{
+    auto* row = new TTimeSetupForm(this, m_scrollBox1->widget());
+    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    m_rows.append(row);
+    row->show();
+    QTimer::singleShot(0, this, [this, guard = QPointer<TTimeSetupForm>(row)] {
+        if (guard)
+            m_scrollBox1->ensureWidgetVisible(guard);
+    });
+    return row;
+}
+
+void TExchangeForm::postRemoveRow(TTimeSetupForm* row)
+{
+    // The row asks from inside its own button handler, so it goes once that handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<TTimeSetupForm>(row)] {
+            if (guard)
+                removeRow(guard);
+        },
+        Qt::QueuedConnection);
+}
+
+void TExchangeForm::removeRow(TTimeSetupForm* row)
+{
+    if (m_rows.removeOne(row))
+        delete row;
+}
+
+bool TExchangeForm::HasSeveralCodes() const
+{
+    return m_baseCodeEdit->text().contains(QLatin1Char(','));
+}
+
+QString TExchangeForm::StripTrailingBackslash(const QString& path)
+{
+    return path.endsWith(kSeparator) ? path.chopped(1) : path;
+}
+
+void TExchangeForm::FillOneSBaseList()
+{
+    QStringList folders;
+    const QStringList names = RegistryStore().valueNames(kTitlesKey);
+    for (const QString& name : names) {
+        const qsizetype last = name.lastIndexOf(kSeparator);
+        if (last > 0)
+            folders.append(name.left(last));
+    }
+    std::sort(folders.begin(), folders.end(),
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QString text = m_oneSPathCB->currentText();
+    m_oneSPathCB->clear();
+    m_oneSPathCB->addItems(folders);
+    m_oneSPathCB->setEditText(text);
+}
+
+void TExchangeForm::FillDialUpEntries()
+{
+    const QStringList entries = DialUpEntries::list();
+    for (QComboBox* list : { m_autoConnsCB, m_autoDisConnsCB }) {
+        list->clear();
+        list->addItems(entries);
+        list->setCurrentIndex(-1);
+    }
+}
+
+void TExchangeForm::setUsable(QWidget* field, bool usable)
+{
+    field->setEnabled(usable);
+    if (QLabel* label = m_labels.value(field))
+        label->setEnabled(usable);
+}
+
+void TExchangeForm::applyRules()
+{
+    applyReceiveRules();
+    applySendRules();
+    applyConnectionRules();
+    applyScheduleRules();
+    applyInjectionRules();
+    applyHints();
+    applyTypeIndicator();
+}
+
+void TExchangeForm::applyReceiveRules()
+{
+    const bool single = !HasSeveralCodes();
+    const bool mail = m_recMailRB->isChecked();
+    const bool ftp = m_recFTPRB->isChecked();
+    setUsable(m_recDirEdit, single);
+    m_speedButton4->setEnabled(single);
+    m_speedButton2->setEnabled(single);
+    for (QWidget* field : std::initializer_list<QWidget*> {
+             m_recPopEdit, m_recPortEdit, m_recLoginEdit, m_recPswEdit, m_recOldSE, m_recOldDaysLabel })
+        setUsable(field, mail);
+    setUsable(m_recHeaderEdit, mail && single);
+    for (int i = 0; i < m_recFTPPages->count(); ++i)
+        m_recFTPPages->widget(i)->setEnabled(ftp);
+    const bool proxy = ftp && m_recFTPProxyTypeCB->currentIndex() != 0;
+    for (QWidget* field : std::initializer_list<QWidget*> {
+             m_recFTPProxyHostEdit, m_recFTPProxyPortEdit, m_recFTPProxyUserEdit, m_recFTPProxyPswEdit })
+        setUsable(field, proxy);
+    setUsable(m_recLocalFileEdit, m_recLocalRB->isChecked());
+    m_recHardFreeUsersCB->setEnabled(m_recMonoCB->isChecked());
+}
+
+void TExchangeForm::applySendRules()
+{
+    const bool single = !HasSeveralCodes();
+    const bool mail = m_sendMailRB->isChecked();
+    const bool ftp = m_sendFTPRB->isChecked();
+    setUsable(m_sendFileEdit, single);
+    m_speedButton5->setEnabled(single);
+    m_speedButton1->setEnabled(single);
+    setUsable(m_sendHeaderEdit, mail && single);
+    for (QWidget* field :
+        std::initializer_list<QWidget*> { m_sendEmailEdit, m_sendSMTPEdit, m_sendPortEdit, m_sendAuthCB })
+        setUsable(field, mail);
+    const bool auth = mail && m_sendAuthCB->isChecked();
+    setUsable(m_sendLoginEdit, auth);
+    setUsable(m_sendPswEdit, auth);
+    m_speedButton9->setEnabled(mail && !single);
+    for (int i = 0; i < m_sendFTPPages->count(); ++i)
+        m_sendFTPPages->widget(i)->setEnabled(ftp);
+    const bool proxy = ftp && m_sendFTPProxyTypeCB->currentIndex() != 0;
+    for (QWidget* field : std::initializer_list<QWidget*> {
+             m_sendFTPProxyHostEdit, m_sendFTPProxyPortEdit, m_sendFTPProxyUserEdit, m_sendFTPProxyPswEdit })
+        setUsable(field, proxy);
+    setUsable(m_sendLocalFileEdit, m_sendLocalRB->isChecked());
+}
+
+void TExchangeForm::applyConnectionRules()
+{
+    const bool up = m_autoConnCB->isChecked();
+    setUsable(m_autoConnsCB, up);
+    setUsable(m_connLoginEdit, up);
+    setUsable(m_connPswEdit, up);
+    setUsable(m_autoDisConnsCB, m_autoDisConnCB->isChecked());
+}
+
+void TExchangeForm::applyScheduleRules()
+{
+    const bool on = m_autoCB->isChecked();
+    m_addTimeBtn->setEnabled(on);
+    m_scrollBox1->setEnabled(on);
+}
+
+void TExchangeForm::applyInjectionRules()
+{
+    const bool send = m_injOnSendCB->isChecked();
+    for (QWidget* field : std::initializer_list<QWidget*> { m_injSendPathEdit, m_speedButton7,
+             m_injSendMaskEdit, m_injSendAllCB, m_injSendOnlyNewCB, m_injSendNewChangeCB, m_injSendExcGroup })
+        setUsable(field, send);
+    const bool rec = m_injOnRecCB->isChecked();
+    for (QWidget* field :
+        std::initializer_list<QWidget*> { m_injRecPathEdit, m_speedButton8, m_injRecExcGroup })
+        setUsable(field, rec);
+}
+
+void TExchangeForm::applyHints()
+{
+    const bool several = HasSeveralCodes();
+    const QString lead = several ? QStringLiteral("Необходимо указывать только путь. Например, ")
+                                 : QStringLiteral("Необходимо указывать путь с именем файла. Например, ");
+    const auto hint = [&](const char* singleExample, const char* severalExample) -> QString {
+        return lead + QLatin1Char('"') + QString::fromUtf8(several ? severalExample : singleExample)
+            + QStringLiteral("\".");
+    };
+    m_recFTPHintEdit->setText(hint("/raspred/MEG1.zip", "/raspred/"));
+    m_recLocalHintEdit->setText(hint("c:\\temp\\MEG1.zip", "c:\\temp\\"));
+    m_sendFTPHintEdit->setText(hint("/raspred/MEG0.zip", "/raspred/"));
+    m_sendLocalHintEdit->setText(hint("c:\\temp\\MEG0.zip", "c:\\temp\\"));
+}
+
+void TExchangeForm::applyTypeIndicator()
+{
+    const QString path = m_oneSPathCB->currentText();
+    QString type = QStringLiteral("??");
+    if (QFileInfo::exists(path + QStringLiteral("/1Cv7.DD")))
+        type = QStringLiteral("DBF");
+    else if (QFileInfo::exists(path + QStringLiteral("/1Cv7.DDS")))
+        type = QStringLiteral("SQL");
+    m_typeDBLabel->setText(type);
+}
+
+QString TExchangeForm::chooseFolder(const QString& start)
+{
+    QFileDialog dialog(this, QStringLiteral("Выбор каталога"));
+    dialog.setObjectName(QStringLiteral("FolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+void TExchangeForm::chooseOneSPath()
+{
+    const QString folder = chooseFolder(m_oneSPathCB->currentText());
+    if (!folder.isEmpty())
+        m_oneSPathCB->setEditText(folder);
+}
+
+void TExchangeForm::chooseRecDir()
+{
+    const QString folder = chooseFolder(m_recDirEdit->text());
+    if (!folder.isEmpty())
+        m_recDirEdit->setText(StripTrailingBackslash(folder));
+}
+
+void TExchangeForm::chooseInjPath(QLineEdit* edit)
+{
+    const QString folder = chooseFolder(edit->text());
+    if (!folder.isEmpty())
+        edit->setText(StripTrailingBackslash(folder) + kSeparator);
+}
+
+void TExchangeForm::chooseSendFile()
+{
+    QFileDialog dialog(this, QStringLiteral("Выбор файла для отправки"));
+    dialog.setObjectName(QStringLiteral("SendFileDialog"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({ QStringLiteral("*.zip"), QStringLiteral("*.* (*)") });
+    dialog.setDefaultSuffix(QStringLiteral("zip"));
+    const QString current = m_sendFileEdit->text();
+    if (!current.isEmpty())
+        dialog.selectFile(current);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_sendFileEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
+void TExchangeForm::defaultRecDir()
+{
+    const QString path = m_oneSPathCB->currentText();
+    const bool coded = !m_baseCodeEdit->text().trimmed().isEmpty();
+    m_recDirEdit->setText(path + kSeparator + (coded ? QStringLiteral("PC") : QStringLiteral("CP")));
+}
+
+void TExchangeForm::defaultSendFile()
+{
+    const QString path = m_oneSPathCB->currentText();
+    const QString codes = m_baseCodeEdit->text().trimmed();
+    if (codes.isEmpty())
+        m_sendFileEdit->setText(path + kSeparator + QStringLiteral("PC") + kSeparator);
+    else
+        m_sendFileEdit->setText(
+            path + kSeparator + QStringLiteral("CP") + kSeparator + codes + QStringLiteral("0.zip"));
+}
+
+void TExchangeForm::defaultSendPort()
+{
+    m_sendPortEdit->setText(m_sendTLSCB->isChecked() ? QStringLiteral("465") : QStringLiteral("25"));
+}
+
+void TExchangeForm::editMailboxes()
+{
+    QString mailboxes = m_sendEmailEdit->text();
+    if (m_windows.itemEdit()->EditMailboxes(m_baseCodeEdit->text(), mailboxes))
+        m_sendEmailEdit->setText(mailboxes);
+}
+
+void TExchangeForm::showHelp()
+{
+    m_windows.help()->ShowHelpPage(QStringLiteral("Help/interface2.html"));
+}
+
+void TExchangeForm::showDescConf()
+{
+    m_windows.descConf()->showSnippet();
+}

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "store/BaseRecord.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QVariantMap>
+
+class ExchangeWindows;
+class JobHost;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+class ClickableLabel;
+class TTimeBorderForm;
+class TTimeSetupForm;
+
+/// The exchange settings of one base with its schedule: a modal dialog created for one use, which writes
+/// nothing before OK. OK saves the record and all schedule entries in one transaction; when the save
+/// fails the database's text is shown and the dialog stays open with the user's values.
+class TExchangeForm final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    /// host starts the jobs of "Выполнить"; windows are the reusable help, snippet, time-window and
+    /// mailbox windows.
+    TExchangeForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent = nullptr);
+    ~TExchangeForm() override;
+
+    /// Edits the base with that id; true when it was saved. False without showing anything when no
+    /// base has that id. Throws Failure when the base cannot be read.
+    bool EditBase(qint32 id);
+    /// Edits a new base; true when it was saved.
+    bool NewBase();
+
+    /// Loads the base as EditBase does, without showing the dialog; false when no base has that id.
+    bool loadBase(qint32 id);
+    /// Fills in a new base as NewBase does, without showing the dialog.
+    void loadNewBase();
+
+    /// The id of the edited base, -1 while a new base is edited.
+    qint32 EditedBaseId() const { return m_editedBaseId; }
+    JobHost* jobHost() const { return m_host; }
+    TTimeBorderForm* timeBorderForm() const;
+
+    /// The schedule rows in the order of their creation.
+    const QList<TTimeSetupForm*>& rows() const { return m_rows; }
+    /// "Добавить": a new row at the end of the list.
+    TTimeSetupForm* addRow();
+    /// Removes the row once the current event is over (a row asks from inside its own button handler).
+    void postRemoveRow(TTimeSetupForm* row);
+
+    /// The codes field holds a "," (untrimmed: "A," counts as several).
+    bool HasSeveralCodes() const;
+    /// The path without one trailing separator.
+    static QString StripTrailingBackslash(const QString& path);
+    /// The folders of the 1C bases registered for the user, sorted, as the path field's choices.
+    void FillOneSBaseList();
+    /// The system's dial-up entries into both connection lists.
+    void FillDialUpEntries();
+    /// The enabling rules, the hints and the type indicator for the values now in the controls.
+    void applyRules();
+
+    /// Saves and closes; on a failed save shows the error and stays open.
+    void accept() override;
+
+private:
+    void buildPages();
+    void fixSize();
+    QWidget* buildOneSPage();
+    QWidget* buildConnectionPage();
+    QWidget* buildReceivePage();
+    QWidget* buildSendPage();
+    QWidget* buildSchedulePage();
+    QWidget* buildInjectionPage();
+
+    QLineEdit* makeEdit(const char* name, QWidget* parent);
+    QLineEdit* makePassword(const char* name, QWidget* parent);
+    QLineEdit* makePort(const char* name, QWidget* parent);
+    QSpinBox* makeSpin(const char* name, int minimum, int maximum, QWidget* parent);
+    QLabel* caption(const QString& text, QWidget* field, QWidget* parent);
+    QLabel* note(const QString& text, QWidget* parent);
+    QToolButton* makeToolButton(const char* name, const QString& hint, QWidget* parent);
+    void setUsable(QWidget* field, bool usable);
+
+    void putRecord(const BaseRecord& record);
+    BaseRecord takeRecord() const;
+    void setLastExchangeLabels(const BaseRecord* record);
+    QLineEdit* passwordEdit(const QString& column) const;
+    void clearRows();
+    void removeRow(TTimeSetupForm* row);
+    void warnAboutDamagedPasswords(const QStringList& columns);
+
+    void applyReceiveRules();
+    void applySendRules();
+    void applyConnectionRules();
+    void applyScheduleRules();
+    void applyInjectionRules();
+    void applyHints();
+    void applyTypeIndicator();
+
+    void chooseOneSPath();
+    void chooseRecDir();
+    void chooseInjPath(QLineEdit* edit);
+    void chooseSendFile();
+    QString chooseFolder(const QString& start);
+    void defaultRecDir();
+    void defaultSendFile();
+    void defaultSendPort();
+    void editMailboxes();
+    void showHelp();
+    void showDescConf();
+
+    JobHost* m_host;
+    const ExchangeWindows& m_windows;
+    qint32 m_editedBaseId = -1;
+    QList<TTimeSetupForm*> m_rows;
+    /// Stored forms of passwords that could not be opened, written back while their field stays empty.
+    QVariantMap m_keptPasswords;
+    QHash<QWidget*, QLabel*> m_labels;
+
+    QLineEdit* m_nameEdit = nullptr;
+    QTabWidget* m_pageControl = nullptr;
+
+    QComboBox* m_oneSPathCB = nullptr;
+    QToolButton* m_speedButton3 = nullptr;
+    QLabel* m_typeDBLabel = nullptr;
+    QLineEdit* m_oneSLoginEdit = nullptr;
+    QLineEdit* m_oneSPswEdit = nullptr;
+    QLineEdit* m_baseCodeEdit = nullptr;
+    QSpinBox* m_oneSTimeoutSE = nullptr;
+
+    QCheckBox* m_autoConnCB = nullptr;
+    QComboBox* m_autoConnsCB = nullptr;
+    QLineEdit* m_connLoginEdit = nullptr;
+    QLineEdit* m_connPswEdit = nullptr;
+    QCheckBox* m_autoDisConnCB = nullptr;
+    QComboBox* m_autoDisConnsCB = nullptr;
+
+    QLineEdit* m_recDirEdit = nullptr;
+    QToolButton* m_speedButton4 = nullptr;
+    QToolButton* m_speedButton2 = nullptr;
+    QCheckBox* m_recDelFileCB = nullptr;
+    QCheckBox* m_recCheckOldFileCB = nullptr;
+    QRadioButton* m_recMailRB = nullptr;
+    QRadioButton* m_recFTPRB = nullptr;
+    QRadioButton* m_recLocalRB = nullptr;
+    QButtonGroup* m_recTransport = nullptr;
+    QTabWidget* m_recPages = nullptr;
+    QTabWidget* m_recFTPPages = nullptr;
+    QLineEdit* m_recPopEdit = nullptr;
+    QLineEdit* m_recPortEdit = nullptr;
+    QLineEdit* m_recLoginEdit = nullptr;
+    QLineEdit* m_recPswEdit = nullptr;
+    QLineEdit* m_recHeaderEdit = nullptr;
+    QSpinBox* m_recOldSE = nullptr;
+    QLabel* m_recOldDaysLabel = nullptr;
+    QLineEdit* m_recFTPHostEdit = nullptr;
+    QSpinBox* m_recFTPPortSE = nullptr;
+    QLineEdit* m_recFtpLoginEdit = nullptr;
+    QLineEdit* m_recFTPPswEdit = nullptr;
+    QLineEdit* m_recFTPFileEdit = nullptr;
+    QLabel* m_recFTPHintEdit = nullptr;
+    QComboBox* m_recFTPProxyTypeCB = nullptr;
+    QLineEdit* m_recFTPProxyHostEdit = nullptr;
+    QLineEdit* m_recFTPProxyPortEdit = nullptr;
+    QLineEdit* m_recFTPProxyUserEdit = nullptr;
+    QLineEdit* m_recFTPProxyPswEdit = nullptr;
+    QLineEdit* m_recLocalFileEdit = nullptr;
+    QLabel* m_recLocalHintEdit = nullptr;
+    QCheckBox* m_recMonoCB = nullptr;
+    QCheckBox* m_recHardFreeUsersCB = nullptr;
+    ClickableLabel* m_image3 = nullptr;
+
+    QLineEdit* m_sendFileEdit = nullptr;
+    QToolButton* m_speedButton5 = nullptr;
+    QToolButton* m_speedButton1 = nullptr;
+    QRadioButton* m_sendMailRB = nullptr;
+    QRadioButton* m_sendFTPRB = nullptr;
+    QRadioButton* m_sendLocalRB = nullptr;
+    QButtonGroup* m_sendTransport = nullptr;
+    QTabWidget* m_sendPages = nullptr;
+    QTabWidget* m_sendFTPPages = nullptr;
+    QLineEdit* m_sendHeaderEdit = nullptr;
+    QLineEdit* m_sendEmailEdit = nullptr;
+    QToolButton* m_speedButton9 = nullptr;
+    QLineEdit* m_sendSMTPEdit = nullptr;
+    QLineEdit* m_sendPortEdit = nullptr;
+    QToolButton* m_speedButton6 = nullptr;
+    QCheckBox* m_sendTLSCB = nullptr;
+    QCheckBox* m_sendAuthCB = nullptr;
+    QLineEdit* m_sendLoginEdit = nullptr;
+    QLineEdit* m_sendPswEdit = nullptr;
+    QLineEdit* m_sendFTPHostEdit = nullptr;
+    QSpinBox* m_sendFTPPortSE = nullptr;
+    QLineEdit* m_sendFTPLoginEdit = nullptr;
+    QLineEdit* m_sendFTPPswEdit = nullptr;
+    QLineEdit* m_sendFTPFileEdit = nullptr;
+    QLabel* m_sendFTPHintEdit = nullptr;
+    QComboBox* m_sendFTPProxyTypeCB = nullptr;
+    QLineEdit* m_sendFTPProxyHostEdit = nullptr;
+    QLineEdit* m_sendFTPProxyPortEdit = nullptr;
+    QLineEdit* m_sendFTPProxyUserEdit = nullptr;
+    QLineEdit* m_sendFTPProxyPswEdit = nullptr;
+    QLineEdit* m_sendLocalFileEdit = nullptr;
+    QLabel* m_sendLocalHintEdit = nullptr;
+
+    QCheckBox* m_autoCB = nullptr;
+    QLabel* m_lastReadLabel = nullptr;
+    QLabel* m_lastWriteLabel = nullptr;
+    QLabel* m_lastDoLabel = nullptr;
+    QPushButton* m_addTimeBtn = nullptr;
+    QScrollArea* m_scrollBox1 = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+
+    QCheckBox* m_injOnSendCB = nullptr;
+    QLineEdit* m_injSendPathEdit = nullptr;
+    QToolButton* m_speedButton7 = nullptr;
+    QLineEdit* m_injSendMaskEdit = nullptr;
+    QRadioButton* m_injSendAllCB = nullptr;
+    QRadioButton* m_injSendOnlyNewCB = nullptr;
+    QRadioButton* m_injSendNewChangeCB = nullptr;
+    QButtonGroup* m_injSendTypeGroup = nullptr;
+    QGroupBox* m_injSendExcGroup = nullptr;
+    QPlainTextEdit* m_injSendExcMemo = nullptr;
+    QCheckBox* m_injOnRecCB = nullptr;
+    QLineEdit* m_injRecPathEdit = nullptr;
+    QToolButton* m_speedButton8 = nullptr;
+    QGroupBox* m_injRecExcGroup = nullptr;
+    QPlainTextEdit* m_injRecExcMemo = nullptr;
+
+    QPushButton* m_okBtn = nullptr;
+    QPushButton* m_cancelBtn = nullptr;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/AppSettings.h"
+
+#include <QWidget>
+
+class QPushButton;
+class QTextBrowser;
+
+/// The help window: one browser over the pages of the program's Help folder, created at start and
+/// reused, so its page and history survive between uses. Not modal.
+class THelpForm final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit THelpForm(QWidget* parent = nullptr);
+
+    /// Opens the program folder's page `relative` ("Help/interface2.html") and shows the window.
+    void ShowHelpPage(const QString& relative);
+
+    QTextBrowser* browser() const { return m_browser; }
+
+    /// For the settings file's section HelpForm.
+    WindowPlacement placement() const;
+    bool isNormalPlacement() const;
+    void applyPlacement(const WindowPlacement& placement);
+
+private:
+    void goHome();
+
+    QTextBrowser* m_browser;
+    QPushButton* m_homeBtn;
+    QPushButton* m_backBtn;
+    QPushButton* m_forwardBtn;
+};

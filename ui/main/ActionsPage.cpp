@@ -1,0 +1,183 @@
+#include "ui/main/ActionsPage.h"
+
+#include "platform/MessageFunnel.h"
+#include "store/Database.h"
+#include "store/DbValue.h"
+#include "ui/main/BaseCopy.h"
+#include "ui/main/HelpLink.h"
+#include "ui/main/ListViewStyle.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template<class W> W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// Shown as stored: a local time with no zone. Reading the stored text as UTC spares a time-zone lookup per
+// cell, which a list of a thousand bases would otherwise feel at every refill.
+QString dateTimeText(const QVariant& value, const QLocale& locale)
+{
+    const QString text = value.toString().trimmed();
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    QTime time
+        = text.size() > 10 ? QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")) : QTime(0, 0);
+    if (!time.isValid() && text.size() > 10)
+        time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (date.isValid() && time.isValid())
+        return locale.toString(QDateTime(date, time, Qt::UTC), QLocale::ShortFormat);
+    const QDateTime moment = DbValue::toDateTime(value);
+    return moment.isValid() ? locale.toString(moment, QLocale::ShortFormat) : QString();
+}
+
+} // namespace
+
+ActionsPage::ActionsPage(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    IBDGB = named(new QGroupBox(QStringLiteral("Список ИБ"), this), "IBDGB");
+    auto* listRow = new QHBoxLayout(IBDGB);
+    auto* tools = new QVBoxLayout;
+    const auto tool = [this](const char* name, QStyle::StandardPixmap icon, const QString& hint) {
+        auto* button = named(new QToolButton(IBDGB), name);
+        button->setIcon(style()->standardIcon(icon));
+        button->setAutoRaise(true);
+        button->setToolTip(hint);
+        return button;
+    };
+    SpeedButton1 = tool("SpeedButton1", QStyle::SP_FileIcon, QStringLiteral("Новая БД"));
+    SpeedButton2 = tool("SpeedButton2", QStyle::SP_FileDialogDetailedView, QStringLiteral("Править БД"));
+    SpeedButton3 = tool("SpeedButton3", QStyle::SP_TrashIcon, QStringLiteral("Удалить БД"));
+    CopyDBBtn = tool("CopyDBBtn", QStyle::SP_FileDialogNewFolder,
+        QStringLiteral("Создать новую ИБ на основе выбранной ИБ"));
+    for (QToolButton* button : { SpeedButton1, SpeedButton2, SpeedButton3, CopyDBBtn })
+        tools->addWidget(button);
+    tools->addStretch(1);
+    listRow->addLayout(tools);
+    RBDLV = named(new QTreeWidget(IBDGB), "RBDLV");
+    RBDLV->setHeaderLabels({ QStringLiteral("Состояние"), QStringLiteral("Наименование"),
+        QStringLiteral("Посл. загрузка"), QStringLiteral("Посл. выгрузка"), QStringLiteral("Путь к ИБ") });
+    ListViewStyle::setUp(RBDLV);
+    for (const auto& [column, width] : { std::pair { 0, 70 }, { 1, 120 }, { 2, 95 }, { 3, 95 }, { 4, 120 } })
+        RBDLV->header()->resizeSection(column, width);
+    listRow->addWidget(RBDLV, 1);
+    layout->addWidget(IBDGB, 1);
+
+    const auto group
+        = [this](const QString& title, std::initializer_list<std::pair<const char*, QPushButton**>> buttons) {
+              auto* box = new QGroupBox(title, this);
+              auto* row = new QVBoxLayout(box);
+              const QString texts[] = { QStringLiteral("Загрузка"), QStringLiteral("Выгрузка"),
+                  QStringLiteral("Загрузка->Выгрузка") };
+              int i = 0;
+              for (const auto& [name, target] : buttons) {
+                  *target = named(new QPushButton(texts[i++], box), name);
+                  row->addWidget(*target);
+              }
+              return box;
+          };
+    auto* actionsRow = new QHBoxLayout;
+    actionsRow->addWidget(group(QStringLiteral("Действия над выбранной ИБ"),
+        { { "RecCurBtn", &RecCurBtn }, { "SendCurBtn", &SendCurBtn }, { "RecSendBtn", &RecSendBtn } }));
+    actionsRow->addWidget(group(QStringLiteral("Действия над всеми ИБ"),
+        { { "RecAllBtn", &RecAllBtn }, { "SendAllBtn", &SendAllBtn }, { "RecSendAllBtn", &RecSendAllBtn } }));
+    layout->addLayout(actionsRow);
+    Help = named(new HelpLink(QStringLiteral("index.html"), this), "ActionsHelp");
+    layout->addWidget(Help, 0, Qt::AlignRight);
+
+    connect(RBDLV, &QTreeWidget::itemSelectionChanged, this, &ActionsPage::RBDLVChange);
+}
+
+void ActionsPage::FillBaseList()
+{
+    RBDLV->clear();
+    QList<QTreeWidgetItem*> items;
+    QTreeWidgetItem* selected = nullptr;
+    const QLocale locale;
+    // The rows read before an error stay in the list.
+    const auto show = [&] {
+        RBDLV->addTopLevelItems(items);
+        if (!selected && !items.isEmpty())
+            selected = items.first();
+        if (selected)
+            RBDLV->setCurrentItem(selected);
+    };
+    try {
+        QSqlQuery query = Database::run(QStringLiteral(
+            "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name`;"));
+        while (query.next()) {
+            const qint32 id = query.value(0).toInt();
+            auto* item = new QTreeWidgetItem(
+                { QString(), query.value(1).toString(), dateTimeText(query.value(3), locale),
+                    dateTimeText(query.value(4), locale), query.value(2).toString() });
+            item->setData(0, Qt::UserRole, id);
+            const QColor color = ListViewStyle::rowColor(int(items.size()));
+            for (int column = 0; column < RBDLV->columnCount(); ++column)
+                item->setBackground(column, color);
+            if (id == SelectedBaseID && !selected)
+                selected = item;
+            items.append(item);
+        }
+    } catch (...) {
+        show();
+        throw;
+    }
+    show();
+}
+
+void ActionsPage::RBDLVChange()
+{
+    const QList<QTreeWidgetItem*> selected = RBDLV->selectedItems();
+    if (selected.isEmpty()) {
+        IBDGB->setTitle(QStringLiteral("Список ИБ"));
+        return;
+    }
+    IBDGB->setTitle(QStringLiteral("Список ИБ: ") + selected.first()->text(NameColumn));
+    SelectedBaseID = selected.first()->data(0, Qt::UserRole).toInt();
+}
+
+qint32 ActionsPage::selectedId() const
+{
+    const QList<QTreeWidgetItem*> selected = RBDLV->selectedItems();
+    return selected.isEmpty() ? 0 : selected.first()->data(0, Qt::UserRole).toInt();
+}
+
+QString ActionsPage::selectedName() const
+{
+    const QList<QTreeWidgetItem*> selected = RBDLV->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text(NameColumn);
+}
+
+bool ActionsPage::deleteSelected()
+{
+    if (RBDLV->selectedItems().isEmpty())
+        return false;
+    const qint32 id = selectedId();
+    if (!MessageFunnel::ask(QStringLiteral("Сейчас будет удалена БД \"") + selectedName()
+            + QStringLiteral("\" из списка синхронизации. Продолжить?")))
+        return false;
+    Database::run(QStringLiteral("DELETE FROM `Bases` WHERE `ID`=") + QString::number(id));
+    FillBaseList();
+    return true;
+}
+
+bool ActionsPage::copySelected()
+{
+    if (RBDLV->selectedItems().isEmpty())
+        return false;
+    BaseCopy::copyBase(selectedId());
+    FillBaseList();
+    return true;
+}

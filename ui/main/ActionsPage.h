@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+class QGroupBox;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class HelpLink;
+
+/// The page "Действия": the list of bases RBDLV and the actions on the selected base and on all bases.
+class ActionsPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ActionsPage(QWidget* parent = nullptr);
+
+    /// Rebuilds RBDLV from the database, selecting SelectedBaseID again (or the first row).
+    void FillBaseList();
+    void RBDLVChange();
+    /// The base id of the selected row; 0 without one.
+    qint32 selectedId() const;
+    QString selectedName() const;
+
+    /// Asks, then deletes the selected base; true when it was deleted.
+    bool deleteSelected();
+    /// Copies the selected base with its schedule; true when a copy was made.
+    bool copySelected();
+
+    qint32 SelectedBaseID = 0;
+
+    QGroupBox* IBDGB;
+    QTreeWidget* RBDLV;
+    QToolButton* SpeedButton1; ///< new
+    QToolButton* SpeedButton2; ///< edit
+    QToolButton* SpeedButton3; ///< delete
+    QToolButton* CopyDBBtn;
+    QPushButton* RecCurBtn;
+    QPushButton* SendCurBtn;
+    QPushButton* RecSendBtn;
+    QPushButton* RecAllBtn;
+    QPushButton* SendAllBtn;
+    QPushButton* RecSendAllBtn;
+    HelpLink* Help;
+
+    /// Columns of RBDLV.
+    enum Column
+    {
+        StateColumn,
+        NameColumn,
+        LastLoadColumn,
+        LastUnloadColumn,
+        PathColumn,
+    };
+};

@@ -1,0 +1,37 @@
+#include "ui/main/HistoryBox.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+HistoryBox::HistoryBox(QWidget* parent)
+    : QGroupBox(QStringLiteral("История обмена"), parent)
+{
+    setObjectName(QStringLiteral("HistoryGB"));
+    auto* row = new QHBoxLayout(this);
+    LogRE = new QTextEdit(this);
+    LogRE->setObjectName(QStringLiteral("LogRE"));
+    LogRE->setReadOnly(true);
+    LogRE->setLineWrapMode(QTextEdit::NoWrap);
+    LogRE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LogRE->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LogRE->setMinimumHeight(60);
+    row->addWidget(LogRE, 1);
+    auto* buttons = new QVBoxLayout;
+    SaveLogBtn = new QToolButton(this);
+    SaveLogBtn->setObjectName(QStringLiteral("SaveLogBtn"));
+    SaveLogBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    SaveLogBtn->setAutoRaise(true);
+    SaveLogBtn->setToolTip(QStringLiteral("Сохранить историю обмена в файл"));
+    ClearLogBtn = new QToolButton(this);
+    ClearLogBtn->setObjectName(QStringLiteral("ClearLogBtn"));
+    ClearLogBtn->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+    ClearLogBtn->setAutoRaise(true);
+    ClearLogBtn->setToolTip(QStringLiteral("Очистить историю обмена"));
+    buttons->addWidget(SaveLogBtn);
+    buttons->addWidget(ClearLogBtn);
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+}

@@ -1,0 +1,490 @@
+#include "ui/main/TMainForm.h"
+
+#include "platform/Autostart.h"
+#include "platform/Failure.h"
+#include "platform/MessageFunnel.h"
+#include "platform/ProgramFolder.h"
+#include "platform/ServiceManager.h"
+#include "store/Database.h"
+#include "store/SettingsDatabase.h"
+#include "store/SettingsFile.h"
+#include "ui/main/AboutPage.h"
+#include "ui/main/ActionsPage.h"
+#include "ui/main/AppIcon.h"
+#include "ui/main/ArchivePage.h"
+#include "ui/main/GroupActionsPage.h"
+#include "ui/main/Guarded.h"
+#include "ui/main/HelpLink.h"
+#include "ui/main/HistoryBox.h"
+#include "ui/main/MainJobHost.h"
+#include "ui/main/SettingsPage.h"
+#include "ui/main/StatusView.h"
+#include "ui/main/TrayIcon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+// The jobs' scratch folder. Best effort: what cannot be deleted stays, and nothing is reported.
+void deleteDirTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        QFile::remove(path);
+        return;
+    }
+    if (info.isDir())
+        QDir(path).removeRecursively();
+}
+
+QList<int> columnWidths(const QTreeWidget* list)
+{
+    QList<int> widths;
+    for (int column = 0; column < list->columnCount(); ++column)
+        widths.append(list->columnWidth(column));
+    return widths;
+}
+
+void setColumnWidths(QTreeWidget* list, const QList<int>& widths)
+{
+    for (int column = 0; column < list->columnCount() && column < widths.size(); ++column) {
+        if (widths.at(column) >= 0)
+            list->setColumnWidth(column, widths.at(column));
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
+    : QWidget(nullptr, kWindowFlags)
+    , m_mode(mode)
+    , m_host(host ? std::move(host) : std::make_unique<MainJobHost>())
+{
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowTitle(QStringLiteral("Меридекс"));
+    setWindowIcon(AppIcon::icon());
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    buildWindow();
+    connectActions();
+
+    deleteDirTree(ProgramFolder::file(QStringLiteral("TempFiles")));
+    try {
+        m_databaseReady = SettingsDatabase::open(Database::path());
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+    }
+    if (m_databaseReady) {
+        guarded([this] { FillBaseList(); });
+        guarded([this] { RefreshGDLV(); });
+    }
+    PageControl->setCurrentIndex(0);
+    Settings->SettingsPC->setCurrentIndex(0);
+
+    if (m_mode == Mode::Service) {
+        CloseBtn->setEnabled(false);
+        Tray->CloseMI->setEnabled(false);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    m_host->setOptions(Settings->options());
+    StatusTimer->start();
+
+    // The window has its size; it grows only where the fonts of this desktop would not fit in it.
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QLayout* inner : layouts) {
+        inner->setContentsMargins(4, 4, 4, 4);
+        inner->setSpacing(3);
+    }
+    layout()->setContentsMargins(4, 4, 4, 0);
+    setFixedSize(minimumSizeHint().expandedTo(QSize(501, 504)));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm()
+{
+    Tray->remove();
+}
+
+void TMainForm::buildWindow()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 0);
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    Actions = new ActionsPage(PageControl);
+    GroupActions = new GroupActionsPage(PageControl);
+    Archive = new ArchivePage(PageControl);
+    Settings = new SettingsPage(PageControl);
+    About = new AboutPage(PageControl);
+    PageControl->addTab(Actions, QStringLiteral("Действия"));
+    PageControl->addTab(GroupActions, QStringLiteral("Гр. действия"));
+    PageControl->addTab(Archive, QStringLiteral("Архивация"));
+    PageControl->addTab(Settings, QStringLiteral("Настройки"));
+    PageControl->addTab(About, QStringLiteral("О программе"));
+    layout->addWidget(PageControl, 3);
+
+    History = new HistoryBox(this);
+    layout->addWidget(History, 1);
+
+    auto* bottom = new QHBoxLayout;
+    CloseBtn = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    auto* help = new HelpLink(QStringLiteral("index.html"), this);
+    help->setObjectName(QStringLiteral("MainHelp"));
+    bottom->addWidget(help);
+    bottom->addStretch(1);
+    bottom->addWidget(CloseBtn);
+    layout->addLayout(bottom);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[] = { 130, 130, 50 };
+    const QString texts[]
+        = { QStringLiteral("Загр.:"), QStringLiteral("Выгр.:"), QStringLiteral("Загр.->Выгр.:") };
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[size_t(i)] = new QLabel(texts[i], StatusBar1);
+        StatusPanels[size_t(i)]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[size_t(i)]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanels[size_t(i)]);
+    }
+    layout->addWidget(StatusBar1);
+
+    Tray = new TrayIcon(this);
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName(QStringLiteral("StatusTimer"));
+    StatusTimer->setInterval(500);
+    AutoTimer = new QTimer(this);
+    AutoTimer->setObjectName(QStringLiteral("AutoTimer"));
+    AutoTimer->setInterval(10000);
+
+    m_status = std::make_unique<StatusView>(
+        Actions->RBDLV, GroupActions->GDLV, StatusPanels, Archive->ArcStatusLabel);
+    m_host->setHistoryView(History->LogRE);
+    m_host->setTray(Tray);
+    Actions->installEventFilter(this);
+}
+
+void TMainForm::connectActions()
+{
+    const auto on = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(Actions->RecCurBtn, &QPushButton::clicked, &TMainForm::RecCurBtnClick);
+    on(Actions->SendCurBtn, &QPushButton::clicked, &TMainForm::SendCurBtnClick);
+    on(Actions->RecSendBtn, &QPushButton::clicked, &TMainForm::RecSendBtnClick);
+    on(Actions->RecAllBtn, &QPushButton::clicked, &TMainForm::RecAllBtnClick);
+    on(Actions->SendAllBtn, &QPushButton::clicked, &TMainForm::SendAllBtnClick);
+    on(Actions->RecSendAllBtn, &QPushButton::clicked, &TMainForm::RecSendAllBtnClick);
+    on(Actions->SpeedButton1, &QToolButton::clicked, &TMainForm::SpeedButton1Click);
+    on(Actions->SpeedButton2, &QToolButton::clicked, &TMainForm::SpeedButton2Click);
+    on(Actions->SpeedButton3, &QToolButton::clicked, &TMainForm::SpeedButton3Click);
+    on(Actions->CopyDBBtn, &QToolButton::clicked, &TMainForm::CopyDBBtnClick);
+    on(Actions->RBDLV, &QTreeWidget::itemDoubleClicked, &TMainForm::SpeedButton2Click);
+    on(Tray->RecAllMI, &QAction::triggered, &TMainForm::RecAllBtnClick);
+    on(Tray->SendAllMI, &QAction::triggered, &TMainForm::SendAllBtnClick);
+    on(Tray->RecSendAllMI, &QAction::triggered, &TMainForm::RecSendAllBtnClick);
+    on(Tray->CloseMI, &QAction::triggered, &TMainForm::closeProgram);
+    on(CloseBtn, &QPushButton::clicked, &TMainForm::closeProgram);
+    on(StatusTimer, &QTimer::timeout, &TMainForm::StatusTimerTimer);
+    connect(Tray, &TrayIcon::showWindowRequested, this, &TMainForm::showWindow);
+    connect(Settings->AutoOffCB, &QCheckBox::toggled, this, &TMainForm::AutoOffCBClick);
+    connect(
+        Settings, &SettingsPage::optionsChanged, this, [this] { m_host->setOptions(Settings->options()); });
+    connect(History->ClearLogBtn, &QToolButton::clicked, History->LogRE, &QTextEdit::clear);
+    const QList<HelpLink*> links = findChildren<HelpLink*>();
+    for (HelpLink* link : links)
+        connect(link, &HelpLink::helpRequested, this, [this](const QString& page) { showHelpPage(page); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // TabSheet1Show: the list is fresh every time the page comes into view.
+    if (watched == Actions && event->type() == QEvent::Show && m_databaseReady)
+        guarded([this] { FillBaseList(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::FillBaseList()
+{
+    Actions->FillBaseList();
+}
+
+void TMainForm::RefreshGDLV()
+{
+    GroupActions->RefreshGDLV();
+}
+
+AppSettings TMainForm::currentSettings() const
+{
+    AppSettings settings = m_settings;
+    settings.rbdlvWidths = columnWidths(Actions->RBDLV);
+    settings.gdlvWidths = columnWidths(GroupActions->GDLV);
+    settings.main = Settings->options();
+    settings.arc = Archive->values();
+    return settings;
+}
+
+void TMainForm::LoadSettings()
+{
+    ReadAutoStartState();
+    AppSettings defaults;
+    defaults.rbdlvWidths = columnWidths(Actions->RBDLV);
+    defaults.gdlvWidths = columnWidths(GroupActions->GDLV);
+    defaults.helpForm = m_settings.helpForm;
+    defaults.itemEditForm = m_settings.itemEditForm;
+    try {
+        m_settings = SettingsFile().read(defaults);
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+        m_settings = defaults;
+    }
+    setColumnWidths(Actions->RBDLV, m_settings.rbdlvWidths);
+    setColumnWidths(GroupActions->GDLV, m_settings.gdlvWidths);
+    Settings->setOptions(m_settings.main);
+    AutoOffCBClick();
+    Archive->setValues(m_settings.arc);
+    m_host->setOptions(Settings->options());
+}
+
+void TMainForm::SaveSettings()
+{
+    ApplyAutoStartState();
+    const AppSettings settings = currentSettings();
+    SettingsFile().write(settings);
+    m_settings = settings;
+}
+
+void TMainForm::ReadAutoStartState()
+{
+    Settings->AsServiceRB->setChecked(ServiceManager().isAutoStart());
+    Settings->AsProgramRB->setChecked(Autostart().isEnabled());
+    Settings->AutoStartCB->setChecked(
+        Settings->AsServiceRB->isChecked() || Settings->AsProgramRB->isChecked());
+    Settings->AutoStartCBClick();
+}
+
+void TMainForm::ApplyAutoStartState()
+{
+    const bool autoStart = Settings->AutoStartCB->isChecked();
+    try {
+        if (autoStart && Settings->AsProgramRB->isChecked())
+            Autostart().enable();
+        else
+            Autostart().disable();
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+    }
+    const ServiceManager service;
+    // Without the right to write the unit folder the service is left alone, as the service manager
+    // would refuse an ordinary user.
+    if (!service.ensure())
+        return;
+    try {
+        service.setStart(autoStart && Settings->AsServiceRB->isChecked());
+    } catch (const Failure&) { }
+}
+
+void TMainForm::addTrayIcon()
+{
+    Tray->add();
+}
+
+void TMainForm::handleRequest(int number, qint32 argument)
+{
+    switch (number) {
+    case 0x402:
+        m_host->startLoad(argument, -1);
+        break;
+    case 0x403:
+        m_host->startUnload(argument, false, -1);
+        break;
+    case 0x404:
+        m_host->startLoadUnload(argument, false, -1);
+        break;
+    case 0x405:
+        m_host->startAll(0);
+        break;
+    case 0x406:
+        m_host->startAll(1);
+        break;
+    case 0x407:
+        m_host->startAll(2);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::showWindow()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::end()
+{
+    m_ending = true;
+    StatusTimer->stop();
+    AutoTimer->stop();
+    Tray->remove();
+    close();
+    Q_EMIT finished();
+}
+
+void TMainForm::closeProgram()
+{
+    if (m_mode == Mode::Service)
+        return;
+    try {
+        SaveSettings();
+    } catch (const Failure& failure) {
+        MessageFunnel::error(failure.text());
+    }
+    end();
+}
+
+void TMainForm::stopService()
+{
+    try {
+        SaveSettings();
+    } catch (const Failure& failure) {
+        // A box would hold up the stop; the journal keeps standard error.
+        MessageFunnel::headlessDefault({ MessageFunnel::Kind::Error, windowTitle(), failure.text() });
+    }
+    end();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    hide();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_ending) {
+        // Minimising hides the window into the tray; hiding from inside the state change confuses
+        // some window managers, so it waits for the event loop.
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hide();
+        });
+    }
+}
+
+bool TMainForm::newBase()
+{
+    // The exchange settings dialog plugs in here.
+    return false;
+}
+
+bool TMainForm::editBase(qint32)
+{
+    // The exchange settings dialog plugs in here.
+    return false;
+}
+
+void TMainForm::showHelpPage(const QString&)
+{
+    // The help window plugs in here.
+}
+
+void TMainForm::RecCurBtnClick()
+{
+    if (!Actions->RBDLV->selectedItems().isEmpty())
+        m_host->startLoad(Actions->selectedId(), -1);
+}
+
+void TMainForm::SendCurBtnClick()
+{
+    if (!Actions->RBDLV->selectedItems().isEmpty())
+        m_host->startUnload(Actions->selectedId(), false, -1);
+}
+
+void TMainForm::RecSendBtnClick()
+{
+    if (!Actions->RBDLV->selectedItems().isEmpty())
+        m_host->startLoadUnload(Actions->selectedId(), false, -1);
+}
+
+void TMainForm::RecAllBtnClick()
+{
+    m_host->startAll(0);
+}
+
+void TMainForm::SendAllBtnClick()
+{
+    m_host->startAll(1);
+}
+
+void TMainForm::RecSendAllBtnClick()
+{
+    m_host->startAll(2);
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    if (newBase())
+        FillBaseList();
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    if (Actions->RBDLV->selectedItems().isEmpty())
+        return;
+    if (editBase(Actions->selectedId()))
+        FillBaseList();
+}
+
+void TMainForm::SpeedButton3Click()
+{
+    Actions->deleteSelected();
+}
+
+void TMainForm::CopyDBBtnClick()
+{
+    Actions->copySelected();
+}
+
+void TMainForm::StatusTimerTimer()
+{
+    m_status->refresh(m_host->lists());
+}
+
+void TMainForm::AutoOffCBClick()
+{
+    if (Settings->AutoOffCB->isChecked())
+        AutoTimer->stop();
+    else if (!m_ending)
+        AutoTimer->start();
+}

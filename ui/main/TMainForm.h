@@ -1,0 +1,125 @@
+#pragma once
+
+#include "store/AppSettings.h"
+#include "ui/main/MainJobHost.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class AboutPage;
+class ActionsPage;
+class ArchivePage;
+class GroupActionsPage;
+class HistoryBox;
+
+class SettingsPage;
+class StatusView;
+class TrayIcon;
+
+/// The main window "Меридекс": the bases and their actions, group actions, archiving, the program
+/// options, the history, the status bar and the tray icon. Minimising or closing it only hides it; the
+/// program ends through "Закрыть" alone.
+class TMainForm final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Mode
+    {
+        Program,
+        Service,
+    };
+
+    /// Runs the creation steps: empties TempFiles, opens and upgrades the settings database and fills
+    /// the lists. host: the job host to use (tests); empty for the program's own.
+    explicit TMainForm(Mode mode = Mode::Program, std::unique_ptr<MainJobHost> host = {});
+    ~TMainForm() override;
+
+    Mode mode() const { return m_mode; }
+    /// False when the settings database could not be opened or upgraded; the lists then stay empty.
+    bool databaseReady() const { return m_databaseReady; }
+    MainJobHost& host() { return *m_host; }
+
+    void LoadSettings();
+    /// Writes the settings file. Throws Failure naming the file; what was written before stays.
+    void SaveSettings();
+    void ReadAutoStartState();
+    /// Problems are shown and do not stop the settings save.
+    void ApplyAutoStartState();
+
+    /// UpdateTrayIcon(add).
+    void addTrayIcon();
+    /// A request of a second start, or of this start's own command line (0x402..0x407).
+    void handleRequest(int number, qint32 argument);
+    void showWindow();
+    /// "Закрыть": saves the settings (a failure is shown and does not stop the closing) and ends.
+    void closeProgram();
+    /// Service stop: saves the settings (a failure goes to standard error) and ends.
+    void stopService();
+
+    void FillBaseList();
+    void RefreshGDLV();
+
+    /// The exchange settings dialog; both return true when a base was saved.
+    bool newBase();
+    bool editBase(qint32 id);
+    /// Shows a page of the help folder in the help window.
+    void showHelpPage(const QString& page);
+
+    void RecCurBtnClick();
+    void SendCurBtnClick();
+    void RecSendBtnClick();
+    void RecAllBtnClick();
+    void SendAllBtnClick();
+    void RecSendAllBtnClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void CopyDBBtnClick();
+    void StatusTimerTimer();
+    void AutoOffCBClick();
+
+    QTabWidget* PageControl;
+    ActionsPage* Actions;
+    GroupActionsPage* GroupActions;
+    ArchivePage* Archive;
+    SettingsPage* Settings;
+    AboutPage* About;
+    HistoryBox* History;
+    QPushButton* CloseBtn;
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 3> StatusPanels;
+    TrayIcon* Tray;
+    QTimer* StatusTimer;
+    /// The scheduler's timer (10 s); enabled exactly when "Отключить все расписания" is off.
+    QTimer* AutoTimer;
+
+Q_SIGNALS:
+    /// The program is to end (after "Закрыть" or a service stop).
+    void finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void connectActions();
+    AppSettings currentSettings() const;
+    void end();
+
+    Mode m_mode;
+    std::unique_ptr<MainJobHost> m_host;
+    std::unique_ptr<StatusView> m_status;
+    AppSettings m_settings;
+    bool m_databaseReady = false;
+    bool m_ending = false;
+};
