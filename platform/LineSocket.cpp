@@ -11,7 +11,7 @@
 namespace {
 
 constexpr qint64 kMaxLine = 64 * 1024;
-constexpr qint64 kMaxUnsent = 1024 * 1024;
+constexpr qint64 kMaxUnsent = 4 * 1024 * 1024;
 constexpr int kMaxQuoted = 200;
 
 QString seconds(int milliseconds)
