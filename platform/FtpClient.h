@@ -32,12 +32,6 @@ public:
         QString proxyPassword;
     };
 
-    struct Reply
-    {
-        int code = 0;
-        QByteArray text;
-    };
-
     explicit FtpClient(const NetTimeouts& timeouts = NetTimeouts::defaults());
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
@@ -59,6 +53,12 @@ public:
     void quit();
 
 private:
+    struct Reply
+    {
+        int code = 0;
+        QByteArray text;
+    };
+
     Reply command(const QByteArray& line);
     Reply readReply();
     void logIn(const QString& user, const QString& password, bool proxy);

@@ -29,12 +29,6 @@ public:
         QString password;
     };
 
-    struct Reply
-    {
-        int code = 0;
-        QByteArray text;
-    };
-
     explicit SmtpClient(const NetTimeouts& timeouts = NetTimeouts::defaults());
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
@@ -54,6 +48,12 @@ public:
     void quit();
 
 private:
+    struct Reply
+    {
+        int code = 0;
+        QByteArray text;
+    };
+
     Reply command(const QByteArray& line);
     Reply readReply();
     using Writer = std::function<void(const QByteArray&)>;

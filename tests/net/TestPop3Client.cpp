@@ -157,13 +157,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray content = someBytes(300000, 7);
         const QString source = writeFile(dir, QStringLiteral("source.bin"), content);
-        QJsonObject spec = QJsonDocument::fromJson(attachment).object();
-        spec.insert(QStringLiteral("path"), source);
+        QJsonObject item = QJsonDocument::fromJson(attachment).object();
+        item.insert(QStringLiteral("path"), source);
         DovecotServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY(
             server.addLetters(QJsonArray { QJsonObject { { QStringLiteral("subject"), QStringLiteral("A01") },
-                { QStringLiteral("attachments"), QJsonArray { spec } } } }));
+                { QStringLiteral("attachments"), QJsonArray { item } } } }));
 
         Pop3Client client(kShort);
         client.connectToHost(

@@ -113,7 +113,7 @@ bool DovecotServer::addLetters(const QJsonArray& letters, const QString& user)
 {
     if (!QFileInfo::exists(maildir(user)) && !makeMaildir(user))
         return false;
-    QJsonArray specs;
+    QJsonArray batch;
     QStringList files;
     for (const QJsonValue& value : letters) {
         QJsonObject letter = value.toObject();
@@ -124,12 +124,12 @@ bool DovecotServer::addLetters(const QJsonArray& letters, const QString& user)
         const QString file = maildir(user) + QStringLiteral("/new/") + name;
         letter.insert(QStringLiteral("file"), file);
         files.append(file);
-        specs.append(letter);
+        batch.append(letter);
     }
     QProcess maker;
     maker.start(QStringLiteral("/usr/bin/python3"),
         { QDir(ServerProcess::scriptFolder()).filePath(QStringLiteral("make_letters.py")) });
-    maker.write(QJsonDocument(specs).toJson(QJsonDocument::Compact));
+    maker.write(QJsonDocument(batch).toJson(QJsonDocument::Compact));
     maker.closeWriteChannel();
     if (!maker.waitForFinished(30000) || maker.exitStatus() != QProcess::NormalExit
         || maker.exitCode() != 0) {

@@ -33,18 +33,18 @@ def encoded_subject(text, charset):
     return email.header.Header(text, charset).encode()
 
 
-def attachment_part(spec):
-    data = open(spec["path"], "rb").read() if "path" in spec else spec.get("content", "").encode()
-    if spec.get("text"):
+def attachment_part(item):
+    data = open(item["path"], "rb").read() if "path" in item else item.get("content", "").encode()
+    if item.get("text"):
         # Sent as it stands (7bit), so lines that begin with a dot reach the wire.
         part = MIMEText(data.decode("ascii"), "plain", "us-ascii")
-        part["Content-Disposition"] = 'attachment; filename="{}"'.format(spec["name"])
+        part["Content-Disposition"] = 'attachment; filename="{}"'.format(item["name"])
         return part
     part = MIMEApplication(data, "zip")
-    name = spec["name"]
-    charset = spec.get("charset", "utf-8")
-    style = spec.get("style", "rfc2231")
-    disposition = spec.get("disposition", "attachment")
+    name = item["name"]
+    charset = item.get("charset", "utf-8")
+    style = item.get("style", "rfc2231")
+    disposition = item.get("disposition", "attachment")
     if style == "rfc2047":
         encoded = email.header.Header(name, charset).encode()
         part.replace_header("Content-Type", 'application/zip; name="{}"'.format(encoded))
@@ -59,41 +59,41 @@ def attachment_part(spec):
     return part
 
 
-def build(spec):
-    attachments = spec.get("attachments", [])
-    if spec.get("mime", True) is False:
+def build(item):
+    attachments = item.get("attachments", [])
+    if item.get("mime", True) is False:
         msg = Message()
         msg["MIME-Version"] = "1.0"
-        msg.set_payload(spec.get("body", "Just text.\n"))
-    elif spec.get("single"):
+        msg.set_payload(item.get("body", "Just text.\n"))
+    elif item.get("single"):
         msg = attachment_part(attachments[0])
     else:
         msg = MIMEMultipart()
-        msg.attach(MIMEText(spec.get("body", ""), "plain", "utf-8"))
+        msg.attach(MIMEText(item.get("body", ""), "plain", "utf-8"))
         for a in attachments:
             msg.attach(attachment_part(a))
-    msg["From"] = spec.get("from", "Sender <sender@example.test>")
-    msg["To"] = spec.get("to", "tester@example.test")
-    charset = spec.get("subject_charset", "utf-8")
-    subject = spec.get("subject", "")
+    msg["From"] = item.get("from", "Sender <sender@example.test>")
+    msg["To"] = item.get("to", "tester@example.test")
+    charset = item.get("subject_charset", "utf-8")
+    subject = item.get("subject", "")
     head = b""
     encoded = encoded_subject(subject, charset)
     if encoded is None:
         head = b"Subject: " + subject.encode("windows-1251") + b"\r\n"
     else:
         msg["Subject"] = encoded
-    if spec.get("broken_date"):
+    if item.get("broken_date"):
         msg["Date"] = "32 Foo 20x1 99:99:99 +9999 yesterday"
-    elif not spec.get("no_date"):
-        msg["Date"] = spec.get("date", email.utils.formatdate(localtime=True))
+    elif not item.get("no_date"):
+        msg["Date"] = item.get("date", email.utils.formatdate(localtime=True))
     msg["Message-ID"] = email.utils.make_msgid(domain="example.test")
     return head + msg.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n"))
 
 
 def main():
-    for spec in json.load(sys.stdin):
-        with open(spec["file"], "wb") as f:
-            f.write(build(spec))
+    for item in json.load(sys.stdin):
+        with open(item["file"], "wb") as f:
+            f.write(build(item))
 
 
 if __name__ == "__main__":
