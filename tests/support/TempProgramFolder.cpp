@@ -53,3 +53,13 @@ QString TempProgramFolder::file(const QString& relative) const
 {
     return path() + QLatin1Char('/') + relative;
 }
+
+void TempProgramFolder::copyHelpPages() const
+{
+    const QString source
+        = QDir(qEnvironmentVariable("MERIDEX_BIN_DIR")).absoluteFilePath(QStringLiteral("Help"));
+    QDir().mkpath(file(QStringLiteral("Help")));
+    const QStringList pages = QDir(source).entryList(QDir::Files);
+    for (const QString& page : pages)
+        QFile::copy(source + QLatin1Char('/') + page, file(QStringLiteral("Help/") + page));
+}

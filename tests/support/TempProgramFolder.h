@@ -21,6 +21,8 @@ public:
     QString path() const;
     /// path() + "/" + relative.
     QString file(const QString& relative) const;
+    /// Copies the built help pages into Help/ of the program folder, as an installed program has them.
+    void copyHelpPages() const;
     /// The temporary root; the program folder, runtime and config folders lie below it.
     QString root() const { return m_dir.path(); }
 

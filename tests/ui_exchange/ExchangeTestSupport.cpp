@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
+#include "tests/support/ModalWindows.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/ExchangeWindows.h"
 
@@ -16,17 +17,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-// Waiting modal actions; a test that ends with one still waiting must not hand it to the next test.
-QList<QPointer<QTimer>>& pendingModalActions()
-{
-    static QList<QPointer<QTimer>> timers;
-    return timers;
-}
-
-} // namespace
 
 void RecordingJobHost::startLoad(qint32 baseId, qint32 entryId)
 {
@@ -58,13 +48,7 @@ ExchangeFixture::ExchangeFixture()
 
 ExchangeFixture::~ExchangeFixture()
 {
-    for (const QPointer<QTimer>& timer : std::as_const(pendingModalActions())) {
-        if (timer && timer->isActive()) {
-            qWarning("a modal action never ran");
-            delete timer.data();
-        }
-    }
-    pendingModalActions().clear();
+    ModalWindows::cancelPending();
 }
 
 std::unique_ptr<TExchangeForm> ExchangeFixture::makeForm()
@@ -137,49 +121,6 @@ int ExchangeFixture::count(const QString& table)
     return query.value(0).toInt();
 }
 
-void onNextModal(std::function<void(QWidget*)> action, QWidget* current)
-{
-    auto* timer = new QTimer;
-    pendingModalActions().append(timer);
-    auto polls = std::make_shared<int>(0);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, action, current] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != current && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            modal->activateWindow();
-            if (!QTest::qWaitForWindowActive(modal))
-                qWarning("modal window did not become active");
-            QPointer<QWidget> guard(modal);
-            action(modal);
-            // A failed check returns early; the window must not keep the test waiting.
-            if (guard && guard->isVisible()) {
-                qWarning("the modal action left its window open");
-                guard->close();
-            }
-        } else if (++*polls > 1000) {
-            timer->stop();
-            timer->deleteLater();
-            qWarning("no modal window came up");
-        }
-    });
-    timer->start();
-}
-
-bool modalAppears(QWidget* current)
-{
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(5);
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != current) {
-            modal->close();
-            return true;
-        }
-    }
-    return false;
-}
-
 void typeText(QWidget* widget, const QString& text)
 {
     for (const QChar c : text) {
@@ -227,16 +168,6 @@ void reveal(QWidget* widget)
         if (auto* tabs = qobject_cast<QTabWidget*>(stack ? stack->parentWidget() : nullptr))
             tabs->setCurrentWidget(w);
     }
-}
-
-void copyHelp(const TempProgramFolder& folder)
-{
-    const QString source
-        = QDir(qEnvironmentVariable("MERIDEX_BIN_DIR")).absoluteFilePath(QStringLiteral("Help"));
-    QDir().mkpath(folder.file(QStringLiteral("Help")));
-    const QStringList pages = QDir(source).entryList(QDir::Files);
-    for (const QString& page : pages)
-        QFile::copy(source + QLatin1Char('/') + page, folder.file(QStringLiteral("Help/") + page));
 }
 
 FakeNmcli::FakeNmcli(const QString& folder, const QByteArray& output)

@@ -2,6 +2,7 @@
 
 #include "jobs/JobHost.h"
 #include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalWindows.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <QApplication>
@@ -74,12 +75,6 @@ template<typename T> T* find(const QObject* root, const QString& name)
     return child;
 }
 
-/// Runs action on the next modal window that is not `current` once it is shown, from inside its event
-/// loop. The action must close it. Gives up after a few seconds so a missing window fails, not hangs.
-void onNextModal(std::function<void(QWidget*)> action, QWidget* current = nullptr);
-/// True when a modal window other than `current` came up within a short while (it is then rejected).
-bool modalAppears(QWidget* current = nullptr);
-
 /// Shows a window and waits until it has the keyboard, as a window the user opened.
 void showActive(QWidget* window);
 /// Key presses for every character of text, Cyrillic included.
@@ -89,9 +84,6 @@ void typeInto(QWidget* edit, const QString& text);
 void click(QWidget* widget);
 /// Brings the pages that hold the widget to the front.
 void reveal(QWidget* widget);
-
-/// Copies the help pages the build put beside the executable into the test's program folder.
-void copyHelp(const TempProgramFolder& folder);
 
 /// A stand-in for NetworkManager's command-line tool, first on PATH for the lifetime of the object.
 class FakeNmcli final

@@ -252,7 +252,7 @@ private Q_SLOTS:
         ExchangeFixture fx;
         auto form = fx.makeForm();
         bool shownRight = false;
-        onNextModal([&](QWidget* modal) {
+        ModalWindows::onNext([&](QWidget* modal) {
             shownRight = modal == form.get() && form->windowTitle() == QStringLiteral("Найстройка обмена")
                 && find<QTabWidget>(form.get(), QStringLiteral("PageControl1"))->currentIndex() == 0
                 && find<QLabel>(form.get(), QStringLiteral("LastReadLabel"))->text()
@@ -814,7 +814,7 @@ private Q_SLOTS:
         click(find<QCheckBox>(f, QStringLiteral("InjOnSendCB")));
         click(find<QCheckBox>(f, QStringLiteral("InjOnRecCB")));
         const auto pick = [&](const char* button, const QString& folder) {
-            onNextModal(
+            ModalWindows::onNext(
                 [folder](QWidget* modal) {
                     auto* dialog = qobject_cast<QFileDialog*>(modal);
                     QVERIFY(dialog);
@@ -861,7 +861,7 @@ private Q_SLOTS:
         typeInto(find<QLineEdit>(f, QStringLiteral("SendFileEdit")), file);
         QString startedAt;
         QStringList filters;
-        onNextModal(
+        ModalWindows::onNext(
             [&](QWidget* modal) {
                 auto* dialog = qobject_cast<QFileDialog*>(modal);
                 QVERIFY(dialog);
@@ -998,7 +998,7 @@ private Q_SLOTS:
 
         // An existing base with its name changed, a row deleted and one added.
         auto form = fx.makeForm();
-        onNextModal([&](QWidget* modal) {
+        ModalWindows::onNext([&](QWidget* modal) {
             typeInto(find<QLineEdit>(modal, QStringLiteral("NameEdit")), QStringLiteral("изменено"));
             fx.answers.setNextAnswer(true);
             click(find<QPushButton>(form->rows().first(), QStringLiteral("DelTimeBtn")));
@@ -1013,7 +1013,7 @@ private Q_SLOTS:
 
         // A new base.
         auto fresh = fx.makeForm();
-        onNextModal([&](QWidget* modal) {
+        ModalWindows::onNext([&](QWidget* modal) {
             typeInto(find<QLineEdit>(modal, QStringLiteral("NameEdit")), QStringLiteral("новая"));
             click(find<QCheckBox>(modal, QStringLiteral("AutoCB")));
             click(find<QPushButton>(modal, QStringLiteral("AddTimeBtn")));
@@ -1096,7 +1096,7 @@ private Q_SLOTS:
         QWidget* f = form.get();
         typeInto(find<QLineEdit>(f, QStringLiteral("BaseCodeEdit")), QStringLiteral("A, B"));
         typeInto(find<QLineEdit>(f, QStringLiteral("SendEmailEdit")), QStringLiteral(" a@x "));
-        onNextModal(
+        ModalWindows::onNext(
             [](QWidget* modal) {
                 auto* table = find<QTableWidget>(modal, QStringLiteral("ValueListEditor1"));
                 QCOMPARE(table->rowCount(), 2);
@@ -1107,7 +1107,7 @@ private Q_SLOTS:
             f);
         click(find<QToolButton>(f, QStringLiteral("SpeedButton9")));
         QCOMPARE(find<QLineEdit>(f, QStringLiteral("SendEmailEdit"))->text(), QStringLiteral("a@x, b@x"));
-        onNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, f);
+        ModalWindows::onNext([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, f);
         click(find<QToolButton>(f, QStringLiteral("SpeedButton9")));
         QCOMPARE(find<QLineEdit>(f, QStringLiteral("SendEmailEdit"))->text(), QStringLiteral("a@x, b@x"));
     }
@@ -1200,7 +1200,7 @@ private Q_SLOTS:
         typeInto(find<QLineEdit>(f, QStringLiteral("BaseCodeEdit")), QStringLiteral(",,,"));
         QVERIFY(form->HasSeveralCodes());
         QVERIFY(!find<QWidget>(f, QStringLiteral("RecDirEdit"))->isEnabled());
-        onNextModal(
+        ModalWindows::onNext(
             [](QWidget* modal) {
                 auto* table = find<QTableWidget>(modal, QStringLiteral("ValueListEditor1"));
                 QCOMPARE(table->rowCount(), 3);
@@ -1280,7 +1280,7 @@ private Q_SLOTS:
     void helpAndSnippetOpenFromTheDialog()
     {
         ExchangeFixture fx;
-        copyHelp(fx.folder);
+        fx.folder.copyHelpPages();
         auto form = fx.makeForm();
         form->loadNewBase();
         showActive(form.get());
@@ -1293,7 +1293,7 @@ private Q_SLOTS:
         QVERIFY(fx.windows->help()->isVisible());
 
         bool snippetShown = false;
-        onNextModal(
+        ModalWindows::onNext(
             [&](QWidget* modal) {
                 snippetShown = modal == fx.windows->descConf();
                 QTest::keyClick(modal, Qt::Key_Escape);

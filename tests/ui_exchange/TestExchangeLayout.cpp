@@ -208,12 +208,12 @@ private Q_SLOTS:
         };
         check(fx.windows->timeBorder(), QStringLiteral("time-border"));
         check(fx.windows->descConf(), QStringLiteral("config-snippet"));
-        copyHelp(fx.folder);
+        fx.folder.copyHelpPages();
         fx.windows->help()->ShowHelpPage(QStringLiteral("Help/interface2.html"));
         check(fx.windows->help(), QStringLiteral("help"));
         QVERIFY(fx.windows->timeBorder()->minimumSize() == fx.windows->timeBorder()->maximumSize());
 
-        onNextModal([&](QWidget* modal) {
+        ModalWindows::onNext([&](QWidget* modal) {
             check(modal, QStringLiteral("mailboxes"));
             qobject_cast<QDialog*>(modal)->reject();
         });

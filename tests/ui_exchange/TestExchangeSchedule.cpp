@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(find<QPushButton>(row, QStringLiteral("TimeBorderBtn"))->toolTip(),
             QStringLiteral("Обозначить границы начала и окночания"));
         QWidget* seen = nullptr;
-        onNextModal(
+        ModalWindows::onNext(
             [&](QWidget* modal) {
                 seen = modal;
                 QCOMPARE(modal->windowTitle(), QStringLiteral("Границы времени"));
@@ -347,7 +347,7 @@ private Q_SLOTS:
         // Cancelling by any way keeps the window; the same dialog serves every row.
         for (const char* how : { "button", "esc", "close" }) {
             QWidget* again = nullptr;
-            onNextModal(
+            ModalWindows::onNext(
                 [&](QWidget* modal) {
                     again = modal;
                     QVERIFY(find<QCheckBox>(modal, QStringLiteral("TimeBorderCB"))->isChecked());
@@ -368,7 +368,7 @@ private Q_SLOTS:
             QCOMPARE(row->TimeBorderFrom(), QTime(9, 0, 0));
         }
         QWidget* forSecond = nullptr;
-        onNextModal(
+        ModalWindows::onNext(
             [&](QWidget* modal) {
                 forSecond = modal;
                 QVERIFY(!find<QCheckBox>(modal, QStringLiteral("TimeBorderCB"))->isChecked());

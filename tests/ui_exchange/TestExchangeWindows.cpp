@@ -95,7 +95,7 @@ private Q_SLOTS:
         TItemEditForm* form = fx.windows->itemEdit();
         QStringList seenKeys;
         QStringList seenAddresses;
-        onNextModal([&](QWidget* modal) {
+        ModalWindows::onNext([&](QWidget* modal) {
             QCOMPARE(modal, static_cast<QWidget*>(form));
             QTableWidget* table = form->table();
             for (int row = 0; row < table->rowCount(); ++row) {
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(form->table()->horizontalHeaderItem(1)->text(), QStringLiteral("Адрес эл. почты"));
         QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
         for (const char* how : { "button", "esc", "close" }) {
-            onNextModal([how, form](QWidget*) {
+            ModalWindows::onNext([how, form](QWidget*) {
                 QWidget* cell = form->table()->cellWidget(0, 1);
                 typeInto(cell, QStringLiteral("changed@x"));
                 if (qstrcmp(how, "button") == 0)
@@ -142,7 +142,7 @@ private Q_SLOTS:
             QVERIFY(!form->EditMailboxes(QStringLiteral("A,B"), text));
             QCOMPARE(text, QStringLiteral("a@x , b@x"));
         }
-        onNextModal([form](QWidget*) {
+        ModalWindows::onNext([form](QWidget*) {
             QWidget* cell = form->table()->cellWidget(1, 1);
             typeInto(cell, QStringLiteral("new@x"));
             QTest::keyClick(cell, Qt::Key_Return, Qt::ControlModifier);
@@ -200,7 +200,7 @@ private Q_SLOTS:
     void helpWindowNavigates()
     {
         ExchangeFixture fx;
-        copyHelp(fx.folder);
+        fx.folder.copyHelpPages();
         THelpForm* help = fx.windows->help();
         QCOMPARE(help->windowTitle(), QStringLiteral("Помощь"));
         auto* home = find<QPushButton>(help, QStringLiteral("HomeBtn"));
@@ -293,7 +293,7 @@ private Q_SLOTS:
         for (int i : { 6, 10, 21 })
             QCOMPARE(lines.at(i), QString());
 
-        onNextModal([memo](QWidget*) { QTest::keyClick(memo, Qt::Key_Escape); });
+        ModalWindows::onNext([memo](QWidget*) { QTest::keyClick(memo, Qt::Key_Escape); });
         form->showSnippet();
         QVERIFY(!form->isVisible());
     }

@@ -1,6 +1,10 @@
 #include "store/Database.h"
 #include "store/DbValue.h"
+#include "tests/support/ModalWindows.h"
 #include "tests/ui_main/FormFixture.h"
+#include "ui/exchange/ExchangeForm.h"
+#include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/HelpForm.h"
 #include "ui/main/ActionsPage.h"
 #include "ui/main/ArchivePage.h"
 #include "ui/main/GroupActionsPage.h"
@@ -11,6 +15,7 @@
 #include "ui/main/TrayIcon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +29,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -452,6 +458,58 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("load 12 -1"), QStringLiteral("unload 12 0 -1"),
                 QStringLiteral("loadunload 12 0 -1"), QStringLiteral("all 0"), QStringLiteral("all 1"),
                 QStringLiteral("all 2") }));
+    }
+
+    void newAndEditOpenTheExchangeDialog()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        // The dialog is modal: answer it from the event loop it runs.
+        const auto answer = [&form](const QString& name, bool ok) {
+            ModalWindows::onNext(
+                [name, ok](QWidget* modal) {
+                    QVERIFY(qobject_cast<TExchangeForm*>(modal));
+                    auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("NameEdit"));
+                    QVERIFY(edit);
+                    edit->setText(name);
+                    const QString button = ok ? QStringLiteral("Ok") : QStringLiteral("Отменить");
+                    for (QPushButton* candidate : modal->findChildren<QPushButton*>()) {
+                        if (candidate->text() == button)
+                            candidate->click();
+                    }
+                },
+                &form);
+        };
+        answer(QStringLiteral("Склад"), true);
+        form.Actions->SpeedButton1->click();
+        QCOMPARE(f.names(form.Actions->RBDLV), QStringList { QStringLiteral("Склад") });
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        answer(QStringLiteral("Склад 2"), true);
+        QTreeWidget* list = form.Actions->RBDLV;
+        const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(f.names(form.Actions->RBDLV), QStringList { QStringLiteral("Склад 2") });
+
+        answer(QStringLiteral("отменено"), false);
+        form.Actions->SpeedButton2->click();
+        QCOMPARE(f.names(form.Actions->RBDLV), QStringList { QStringLiteral("Склад 2") });
+        QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases`")).toInt(), 1);
+    }
+
+    void helpLinksOpenTheHelpWindow()
+    {
+        FormFixture f;
+        f.folder.copyHelpPages();
+        TMainForm& form = f.open();
+        form.showHelpPage(QStringLiteral("arc.html"));
+        THelpForm* help = form.windows().help();
+        QVERIFY(help->isVisible());
+        QVERIFY2(help->browser()->source().toString().endsWith(QLatin1String("Help/arc.html")),
+            qPrintable(help->browser()->source().toString()));
+        QVERIFY(!help->browser()->toPlainText().trimmed().isEmpty());
     }
 
     void minimiseAndCloseOnlyHide()

@@ -8,6 +8,10 @@
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
 #include "store/SettingsFile.h"
+#include "ui/exchange/ExchangeForm.h"
+#include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/HelpForm.h"
+#include "ui/exchange/ItemEditForm.h"
 #include "ui/main/AboutPage.h"
 #include "ui/main/ActionsPage.h"
 #include "ui/main/AppIcon.h"
@@ -112,6 +116,7 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     }
     m_host->setOptions(Settings->options());
     StatusTimer->start();
+    m_windows = std::make_unique<ExchangeWindows>();
 
     // The window has its size; it grows only where the fonts of this desktop would not fit in it.
     const QList<QLayout*> layouts = findChildren<QLayout*>();
@@ -276,6 +281,10 @@ AppSettings TMainForm::currentSettings() const
     settings.gdlvWidths = columnWidths(GroupActions->GDLV);
     settings.main = Settings->options();
     settings.arc = Archive->values();
+    settings.helpForm = m_windows->help()->placement();
+    settings.helpForm.minimized = m_windows->help()->isMinimized();
+    settings.itemEditForm = m_windows->itemEdit()->placement();
+    settings.itemEditForm.minimized = m_windows->itemEdit()->isMinimized();
     return settings;
 }
 
@@ -285,8 +294,8 @@ void TMainForm::LoadSettings()
     AppSettings defaults;
     defaults.rbdlvWidths = columnWidths(Actions->RBDLV);
     defaults.gdlvWidths = columnWidths(GroupActions->GDLV);
-    defaults.helpForm = m_settings.helpForm;
-    defaults.itemEditForm = m_settings.itemEditForm;
+    defaults.helpForm = m_windows->help()->placement();
+    defaults.itemEditForm = m_windows->itemEdit()->placement();
     try {
         m_settings = SettingsFile().read(defaults);
     } catch (const Failure& failure) {
@@ -299,6 +308,8 @@ void TMainForm::LoadSettings()
     AutoOffCBClick();
     Archive->setValues(m_settings.arc);
     m_host->setOptions(Settings->options());
+    m_windows->help()->applyPlacement(m_settings.helpForm);
+    m_windows->itemEdit()->applyPlacement(m_settings.itemEditForm);
 }
 
 void TMainForm::SaveSettings()
@@ -436,19 +447,19 @@ void TMainForm::changeEvent(QEvent* event)
 
 bool TMainForm::newBase()
 {
-    // The exchange settings dialog plugs in here.
-    return false;
+    TExchangeForm form(m_host.get(), *m_windows, this);
+    return form.NewBase();
 }
 
-bool TMainForm::editBase(qint32)
+bool TMainForm::editBase(qint32 id)
 {
-    // The exchange settings dialog plugs in here.
-    return false;
+    TExchangeForm form(m_host.get(), *m_windows, this);
+    return form.EditBase(id);
 }
 
-void TMainForm::showHelpPage(const QString&)
+void TMainForm::showHelpPage(const QString& page)
 {
-    // The help window plugs in here.
+    m_windows->help()->ShowHelpPage(QStringLiteral("Help/") + page);
 }
 
 void TMainForm::RecCurBtnClick()

@@ -14,6 +14,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class AboutPage;
+class ExchangeWindows;
 class ActionsPage;
 class ExchangeHistory;
 class ArchivePage;
@@ -47,6 +48,8 @@ public:
     /// False when the settings database could not be opened or upgraded; the lists then stay empty.
     bool databaseReady() const { return m_databaseReady; }
     MainJobHost& host() { return *m_host; }
+    /// The help, snippet, time-window and mailbox windows, created once and reused.
+    ExchangeWindows& windows() { return *m_windows; }
 
     void LoadSettings();
     /// Writes the settings file. Throws Failure naming the file; what was written before stays.
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<MainJobHost> m_host;
     ExchangeHistory* m_history = nullptr;
     std::unique_ptr<StatusView> m_status;
+    std::unique_ptr<ExchangeWindows> m_windows;
     AppSettings m_settings;
     bool m_databaseReady = false;
     bool m_ending = false;

@@ -1,0 +1,250 @@
+#include "platform/LineSocket.h"
+
+#include "platform/CodePage.h"
+#include "platform/Failure.h"
+#include "platform/SecretScrubber.h"
+#include "platform/TlsTrust.h"
+
+#include <QSslSocket>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr qint64 kMaxLine = 64 * 1024;
+constexpr qint64 kMaxUnsent = 4 * 1024 * 1024;
+constexpr int kMaxQuoted = 200;
+
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 3);
+}
+
+QString socketErrorText(const QAbstractSocket& socket)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("сервер отверг соединение");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("сервер разорвал соединение");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("адрес сервера не найден");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("сеть недоступна");
+    default:
+        return QStringLiteral("ошибка сети (%1)").arg(socket.errorString());
+    }
+}
+
+QString decodeReply(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? CodePage::decode(bytes) : text;
+}
+
+} // namespace
+
+LineSocket::LineSocket(QString label, const NetTimeouts& timeouts, const SecretScrubber& scrubber)
+    : m_label(std::move(label))
+    , m_timeouts(timeouts)
+    , m_scrubber(scrubber)
+{ }
+
+LineSocket::~LineSocket()
+{
+    abort();
+}
+
+void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
+{
+    abort();
+    m_broken = false;
+    if (tls) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setSslConfiguration(TlsTrust::clientConfiguration());
+        socket->setPeerVerifyName(host);
+        socket->connectToHostEncrypted(host, port);
+        m_socket = std::move(socket);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+        m_socket->connectToHost(host, port);
+    }
+    m_socket->setReadBufferSize(0);
+    if (!m_socket->waitForConnected(m_timeouts.connectMs)) {
+        const bool timedOut = m_socket->error() == QAbstractSocket::SocketTimeoutError;
+        const QString why = timedOut
+            ? QStringLiteral("сервер не ответил за %1 с").arg(seconds(m_timeouts.connectMs))
+            : socketErrorText(*m_socket);
+        fail(QStringLiteral("Не удалось подключиться к серверу %1: %2.").arg(m_label, why));
+    }
+    if (!tls)
+        return;
+    auto* ssl = static_cast<QSslSocket*>(m_socket.get());
+    if (!ssl->waitForEncrypted(m_timeouts.connectMs)) {
+        QString why;
+        if (!ssl->sslHandshakeErrors().isEmpty())
+            why = TlsTrust::describe(ssl->sslHandshakeErrors());
+        else if (ssl->error() == QAbstractSocket::SocketTimeoutError)
+            why = QStringLiteral("сервер не ответил за %1 с").arg(seconds(m_timeouts.connectMs));
+        else if (ssl->error() == QAbstractSocket::RemoteHostClosedError)
+            why = QStringLiteral("сервер разорвал соединение");
+        else
+            why = QStringLiteral("ошибка TLS (%1)").arg(ssl->errorString());
+        fail(QStringLiteral("Не удалось установить защищенное соединение с сервером %1: %2.")
+                 .arg(m_label, why));
+    }
+}
+
+void LineSocket::adopt(QTcpSocket* socket)
+{
+    abort();
+    m_broken = false;
+    m_socket.reset(socket);
+    m_socket->setParent(nullptr);
+    m_socket->setReadBufferSize(0);
+}
+
+QByteArray LineSocket::readLine()
+{
+    if (!m_socket)
+        fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    while (!m_socket->canReadLine()) {
+        if (m_socket->bytesAvailable() > kMaxLine)
+            fail(QStringLiteral("Сервер %1 прислал непонятный ответ: строка длиннее %2 байт.")
+                     .arg(m_label)
+                     .arg(kMaxLine));
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+        if (!m_socket->waitForReadyRead(m_timeouts.idleMs) && !m_socket->canReadLine())
+            failWaiting(false);
+    }
+    QByteArray line = m_socket->readLine(kMaxLine + 2);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+qint64 LineSocket::readSome(char* data, qint64 maxSize)
+{
+    if (!m_socket)
+        return 0;
+    if (m_socket->bytesAvailable() == 0) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return 0;
+        if (!m_socket->waitForReadyRead(m_timeouts.idleMs) && m_socket->bytesAvailable() == 0) {
+            if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
+                || m_socket->state() != QAbstractSocket::ConnectedState)
+                return 0;
+            failWaiting(false);
+        }
+    }
+    const qint64 got = m_socket->read(data, maxSize);
+    if (got < 0)
+        fail(QStringLiteral("Сервер %1: %2.").arg(m_label, socketErrorText(*m_socket)));
+    return got;
+}
+
+void LineSocket::write(const char* data, qint64 size)
+{
+    if (!isOpen())
+        fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    while (size > 0) {
+        const qint64 written = m_socket->write(data, size);
+        if (written < 0)
+            fail(QStringLiteral("Сервер %1: %2.").arg(m_label, socketErrorText(*m_socket)));
+        data += written;
+        size -= written;
+        while (m_socket->bytesToWrite() > kMaxUnsent) {
+            if (!m_socket->waitForBytesWritten(m_timeouts.idleMs))
+                failWaiting(true);
+        }
+    }
+}
+
+void LineSocket::writeLine(const QByteArray& line)
+{
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+        fail(QStringLiteral("Недопустимый символ перевода строки в команде для сервера %1.").arg(m_label));
+    write(line + "\r\n");
+}
+
+void LineSocket::finishWriting()
+{
+    while (isOpen() && m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(m_timeouts.idleMs))
+            failWaiting(true);
+    }
+}
+
+void LineSocket::closeAfterWriting()
+{
+    finishWriting();
+    if (!m_socket)
+        return;
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->waitForDisconnected(m_timeouts.idleMs);
+    m_socket.reset();
+}
+
+void LineSocket::abort()
+{
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+}
+
+bool LineSocket::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QHostAddress LineSocket::localAddress() const
+{
+    return m_socket ? m_socket->localAddress() : QHostAddress();
+}
+
+QHostAddress LineSocket::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}
+
+QString LineSocket::quote(const QByteArray& reply) const
+{
+    QString text = m_scrubber.scrub(decodeReply(m_scrubber.scrub(reply)));
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    text = text.trimmed();
+    if (text.size() > kMaxQuoted)
+        text = text.left(kMaxQuoted) + QStringLiteral("…");
+    return text;
+}
+
+void LineSocket::failGarbage(const QByteArray& reply)
+{
+    fail(QStringLiteral("Сервер %1 прислал непонятный ответ: \"%2\".").arg(m_label, quote(reply)));
+}
+
+void LineSocket::fail(const QString& text)
+{
+    m_broken = true;
+    throw Failure(text);
+}
+
+void LineSocket::failWaiting(bool writing)
+{
+    if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
+        fail((writing ? QStringLiteral("Сервер %1 не принимает данные %2 с, сеанс прерван.")
+                      : QStringLiteral("Сервер %1 не отвечает %2 с, сеанс прерван."))
+                 .arg(m_label, seconds(m_timeouts.idleMs)));
+    }
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
+        || m_socket->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    fail(QStringLiteral("Сервер %1: %2.").arg(m_label, socketErrorText(*m_socket)));
+}

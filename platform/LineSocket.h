@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/NetTimeouts.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <memory>
+
+class QTcpSocket;
+class SecretScrubber;
+
+/// A blocking TCP connection (optionally TLS from the first byte) for the protocol clients: line
+/// and bulk reads, writes, every wait bounded by the session's time-outs. Each failure throws a
+/// Failure in words for the user and leaves the connection broken.
+class LineSocket final
+{
+public:
+    /// label names the server in error texts (usually host:port).
+    LineSocket(QString label, const NetTimeouts& timeouts, const SecretScrubber& scrubber);
+    ~LineSocket();
+    LineSocket(const LineSocket&) = delete;
+    LineSocket& operator=(const LineSocket&) = delete;
+
+    void connectToHost(const QString& host, quint16 port, bool tls);
+    /// Takes over an accepted connection (an FTP data connection).
+    void adopt(QTcpSocket* socket);
+
+    /// The next line without its line end.
+    QByteArray readLine();
+    /// Up to maxSize bytes, waiting for at least one; 0 when the peer has closed the stream.
+    qint64 readSome(char* data, qint64 maxSize);
+    /// Queues bytes, waiting while too much is still unsent.
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    /// A command line; refuses line breaks inside it, which would smuggle in another command.
+    void writeLine(const QByteArray& line);
+    /// Waits until everything queued has gone out.
+    void finishWriting();
+    /// Sends what is queued and closes the stream in order (the end of an uploaded file).
+    void closeAfterWriting();
+    void abort();
+
+    bool isOpen() const;
+    /// False after a time-out, a dropped line or an answer the client could not understand.
+    bool isHealthy() const { return isOpen() && !m_broken; }
+    QHostAddress localAddress() const;
+    QHostAddress peerAddress() const;
+    const QString& label() const { return m_label; }
+    const NetTimeouts& timeouts() const { return m_timeouts; }
+
+    /// A server's answer fit for an error text: passwords removed, control characters replaced,
+    /// long answers shortened.
+    QString quote(const QByteArray& reply) const;
+    /// Ends the session for an answer the protocol does not allow.
+    [[noreturn]] void failGarbage(const QByteArray& reply);
+    [[noreturn]] void fail(const QString& text);
+
+private:
+    [[noreturn]] void failWaiting(bool writing);
+
+    QString m_label;
+    NetTimeouts m_timeouts;
+    const SecretScrubber& m_scrubber;
+    std::unique_ptr<QTcpSocket> m_socket;
+    bool m_broken = false;
+};

@@ -1,0 +1,255 @@
+#include "platform/MailLetter.h"
+
+#include "platform/Base64Stream.h"
+#include "platform/EncodedWords.h"
+#include "platform/Failure.h"
+#include "platform/MimeLibrary.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kChunk = 1024 * 1024;
+
+} // namespace
+
+struct MailLetter::Data
+{
+    MimeLibrary::Ptr<GMimeMessage> message;
+    QList<GMimePart*> parts;
+    QList<Attachment> attachments;
+    bool multipart = false;
+};
+
+namespace {
+
+bool isA(GMimeObject* object, GType type)
+{
+    return object && g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(object), type);
+}
+
+MimeLibrary::ParserOptions parserOptions()
+{
+    MimeLibrary::ParserOptions options(g_mime_parser_options_new());
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    // Undeclared 8-bit text in Russian mail is UTF-8 or, from older programs, Windows-1251.
+    const char* fallback[] = { "UTF-8", "windows-1251", nullptr };
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    return options;
+}
+
+QByteArray rawHeader(GMimeObject* object, const char* name)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* value = header ? g_mime_header_get_raw_value(header) : nullptr;
+    return value ? QByteArray(value) : QByteArray();
+}
+
+// The value of a parameter as written (not its RFC 2231 form), or nothing.
+std::optional<QByteArray> plainParameter(const QByteArray& header, const char* name)
+{
+    QByteArray unfolded = header;
+    unfolded.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const QRegularExpression pattern(
+        QStringLiteral("(?:^|;)\\s*%1\\s*=\\s*(\"(?:[^\"\\\\]|\\\\.)*\"|[^;\\s]+)").arg(QLatin1String(name)),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(unfolded));
+    if (!match.hasMatch())
+        return std::nullopt;
+    QByteArray value = match.captured(1).toLatin1();
+    if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool hasStarParameter(const QByteArray& header, const char* name)
+{
+    return QString::fromLatin1(header).contains(
+        QRegularExpression(QStringLiteral("(?:^|;)\\s*%1\\*").arg(QLatin1String(name)),
+            QRegularExpression::CaseInsensitiveOption));
+}
+
+// GMime decodes a file name in RFC 2231 form well; one in RFC 2047 words goes the way of the subject.
+QString fileNameOf(GMimePart* part)
+{
+    auto* object = reinterpret_cast<GMimeObject*>(part);
+    const char* decoded = g_mime_part_get_filename(part);
+    const QByteArray disposition = rawHeader(object, "Content-Disposition");
+    const QByteArray type = rawHeader(object, "Content-Type");
+    std::optional<QByteArray> written;
+    if (!hasStarParameter(disposition, "filename")) {
+        written = plainParameter(disposition, "filename");
+        if (!written && !hasStarParameter(type, "name"))
+            written = plainParameter(type, "name");
+    }
+    if (written && written->contains("=?"))
+        return EncodedWords::decode(*written);
+    return QString::fromUtf8(decoded ? decoded : "");
+}
+
+} // namespace
+
+void MailLetter::collect(GMimeObject* object, Data& data)
+{
+    if (isA(object, GMIME_TYPE_MULTIPART)) {
+        auto* multipart = reinterpret_cast<GMimeMultipart*>(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            collect(g_mime_multipart_get_part(multipart, i), data);
+        return;
+    }
+    if (!isA(object, GMIME_TYPE_PART))
+        return;
+    auto* part = reinterpret_cast<GMimePart*>(object);
+    const char* name = g_mime_part_get_filename(part);
+    if (!name && !g_mime_part_is_attachment(part))
+        return;
+    data.attachments.append({ safeFileName(fileNameOf(part)), int(data.parts.size()) });
+    data.parts.append(part);
+}
+
+MailLetter::MailLetter(std::shared_ptr<Data> data)
+    : d(std::move(data))
+{ }
+
+MailLetter MailLetter::parse(GMimeStream* stream)
+{
+    MimeLibrary::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    auto options = parserOptions();
+    auto data = std::make_shared<Data>();
+    data->message.reset(g_mime_parser_construct_message(parser.get(), options.get()));
+    if (!data->message)
+        throw Failure(QStringLiteral("Письмо не удалось разобрать: это не почтовое сообщение."));
+    GMimeObject* body = g_mime_message_get_mime_part(data->message.get());
+    data->multipart = isA(body, GMIME_TYPE_MULTIPART)
+        && g_mime_multipart_get_count(reinterpret_cast<GMimeMultipart*>(body)) > 0;
+    collect(body, *data);
+    return MailLetter(data);
+}
+
+MailLetter MailLetter::fromBytes(const QByteArray& bytes)
+{
+    MimeLibrary::ensureInitialized();
+    MimeLibrary::Ptr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    return parse(stream.get());
+}
+
+MailLetter MailLetter::fromFile(const QString& path)
+{
+    MimeLibrary::ensureInitialized();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(QStringLiteral("Не удалось открыть письмо %1: %2.")
+                          .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    // An empty file cannot be mapped; the memory stream serves it as well.
+    if (QFileInfo(path).size() == 0) {
+        ::close(fd);
+        return fromBytes(QByteArray());
+    }
+    MimeLibrary::Ptr<GMimeStream> stream(g_mime_stream_mmap_new(fd, PROT_READ, MAP_PRIVATE));
+    if (!stream) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Не удалось прочитать письмо %1.").arg(path));
+    }
+    return parse(stream.get());
+}
+
+QString MailLetter::subject() const
+{
+    return EncodedWords::decode(rawHeader(reinterpret_cast<GMimeObject*>(d->message.get()), "Subject"));
+}
+
+QDateTime MailLetter::date() const
+{
+    GDateTime* date = g_mime_message_get_date(d->message.get());
+    if (!date)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
+}
+
+bool MailLetter::hasParts() const
+{
+    return d->multipart || !d->attachments.isEmpty();
+}
+
+const QList<MailLetter::Attachment>& MailLetter::attachments() const
+{
+    return d->attachments;
+}
+
+void MailLetter::saveAttachment(const Attachment& attachment, const QString& path) const
+{
+    if (attachment.part < 0 || attachment.part >= d->parts.size())
+        throw Failure(QStringLiteral("В письме нет такого вложения."));
+    GMimePart* part = d->parts.at(attachment.part);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, file.errorString()));
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    bool written = true;
+    if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+        // Most attachments are base64; decoding them here is several times quicker than GMime's filter.
+        GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+        g_mime_stream_reset(encoded);
+        Base64Stream::Decoder decoder;
+        QByteArray in(kChunk, Qt::Uninitialized);
+        QByteArray out;
+        for (;;) {
+            ssize_t got = g_mime_stream_read(encoded, in.data(), size_t(in.size()));
+            if (got < 0 && g_mime_stream_eos(encoded))
+                got = 0; // some streams answer the end with -1
+            if (got < 0) {
+                written = false;
+                break;
+            }
+            out.clear();
+            if (got == 0)
+                decoder.finish(out);
+            else
+                decoder.feed(in.constData(), got, out);
+            if (file.write(out) != out.size()) {
+                written = false;
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+    } else if (content) {
+        const int fd = ::dup(file.handle());
+        if (fd < 0)
+            throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));
+        MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
+        MimeLibrary::Ptr<GMimeStream> out(
+            g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+        written = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0
+            && g_mime_stream_flush(out.get()) == 0;
+    }
+    if (!written || !file.commit())
+        throw Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, file.errorString()));
+}
+
+QString MailLetter::safeFileName(const QString& name)
+{
+    QString base
+        = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    QString clean;
+    for (const QChar c : base) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    if (clean == QStringLiteral(".") || clean == QStringLiteral(".."))
+        return {};
+    return clean;
+}

@@ -1,0 +1,168 @@
+#include "platform/Pop3Client.h"
+
+#include "platform/DotStuffing.h"
+#include "platform/Failure.h"
+#include "platform/LineSocket.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+namespace {
+
+constexpr qsizetype kMaxHeader = 16 * 1024 * 1024;
+constexpr qint64 kChunk = 1024 * 1024;
+
+} // namespace
+
+Pop3Client::Pop3Client(const NetTimeouts& timeouts)
+    : m_timeouts(timeouts)
+{ }
+
+Pop3Client::~Pop3Client()
+{
+    quit();
+}
+
+void Pop3Client::connectToHost(
+    const QString& host, quint16 port, const QString& user, const QString& password)
+{
+    quit();
+    m_scrubber = SecretScrubber();
+    m_scrubber.add(password);
+    m_socket = std::make_unique<LineSocket>(
+        host + QLatin1Char(':') + QString::number(port), m_timeouts, m_scrubber);
+    m_socket->connectToHost(host, port, false);
+    const QByteArray greeting = m_socket->readLine();
+    if (!greeting.startsWith("+OK")) {
+        if (greeting.startsWith("-ERR"))
+            m_socket->fail(QStringLiteral("Сервер %1 отказал в подключении: %2")
+                               .arg(m_socket->label(), m_socket->quote(greeting.mid(4))));
+        m_socket->failGarbage(greeting);
+    }
+    bool refused = false;
+    QByteArray reply = command("USER " + user.toUtf8(), true, &refused);
+    if (!refused)
+        reply = command("PASS " + password.toUtf8(), true, &refused);
+    if (refused)
+        m_socket->fail(
+            QStringLiteral("Сервер %1 отказал во входе: %2").arg(m_socket->label(), m_socket->quote(reply)));
+}
+
+bool Pop3Client::isConnected() const
+{
+    return m_socket && m_socket->isHealthy();
+}
+
+QByteArray Pop3Client::command(const QByteArray& line, bool mayRefuse, bool* refused)
+{
+    if (!m_socket)
+        throw Failure(QStringLiteral("Нет подключения к почтовому серверу."));
+    m_socket->writeLine(line);
+    const QByteArray reply = m_socket->readLine();
+    if (refused)
+        *refused = false;
+    if (reply.startsWith("+OK"))
+        return reply.mid(3).trimmed();
+    if (!reply.startsWith("-ERR"))
+        m_socket->failGarbage(reply);
+    const QByteArray text = reply.mid(4).trimmed();
+    if (!mayRefuse) {
+        const QByteArray verb = line.left(line.indexOf(' '));
+        m_socket->fail(QStringLiteral("Сервер %1 отклонил команду %2: %3")
+                           .arg(m_socket->label(), QString::fromLatin1(verb), m_socket->quote(text)));
+    }
+    if (refused)
+        *refused = true;
+    return text;
+}
+
+int Pop3Client::messageCount()
+{
+    const QByteArray reply = command("STAT", false);
+    bool ok = false;
+    const int count = reply.left(reply.indexOf(' ')).toInt(&ok);
+    if (!ok || count < 0)
+        m_socket->failGarbage("+OK " + reply);
+    return count;
+}
+
+QByteArray Pop3Client::readMultiline()
+{
+    QByteArray text;
+    for (;;) {
+        QByteArray line = m_socket->readLine();
+        if (line == ".")
+            return text;
+        if (line.startsWith('.'))
+            line.remove(0, 1);
+        if (text.size() + line.size() > kMaxHeader)
+            m_socket->fail(
+                QStringLiteral("Сервер %1 прислал слишком длинный заголовок письма.").arg(m_socket->label()));
+        text += line;
+        text += "\r\n";
+    }
+}
+
+std::optional<MailLetter> Pop3Client::header(int number)
+{
+    bool refused = false;
+    command("TOP " + QByteArray::number(number) + " 0", true, &refused);
+    if (refused)
+        return std::nullopt;
+    return MailLetter::fromBytes(readMultiline());
+}
+
+std::optional<MailLetter> Pop3Client::retrieve(int number)
+{
+    bool refused = false;
+    command("RETR " + QByteArray::number(number), true, &refused);
+    if (refused)
+        return std::nullopt;
+    const QString folder = m_temporaryFolder.isEmpty() ? QDir::tempPath() : m_temporaryFolder;
+    QTemporaryFile file(folder + QStringLiteral("/meridex-letter-XXXXXX.eml"));
+    if (!file.open())
+        throw Failure(QStringLiteral("Не удалось создать временный файл письма в %1: %2.")
+                          .arg(folder, file.errorString()));
+    DotStuffing::Unstuffer unstuffer;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray out;
+    for (bool done = false; !done;) {
+        const qint64 got = m_socket->readSome(buffer.data(), buffer.size());
+        if (got == 0)
+            m_socket->fail(QStringLiteral("Сервер %1 разорвал соединение при передаче письма %2.")
+                               .arg(m_socket->label(), QString::number(number)));
+        out.clear();
+        done = unstuffer.feed(buffer.constData(), got, out);
+        if (file.write(out) != out.size())
+            throw Failure(QStringLiteral("Не удалось записать временный файл письма %1: %2.")
+                              .arg(file.fileName(), file.errorString()));
+    }
+    if (!file.flush())
+        throw Failure(QStringLiteral("Не удалось записать временный файл письма %1: %2.")
+                          .arg(file.fileName(), file.errorString()));
+    // The parsed letter maps the file, so its data outlives the name removed on return.
+    return MailLetter::fromFile(file.fileName());
+}
+
+bool Pop3Client::remove(int number)
+{
+    bool refused = false;
+    command("DELE " + QByteArray::number(number), true, &refused);
+    return !refused;
+}
+
+void Pop3Client::quit()
+{
+    if (!m_socket)
+        return;
+    if (m_socket->isHealthy()) {
+        try {
+            m_socket->writeLine("QUIT");
+            m_socket->readLine();
+        } catch (const Failure&) {
+            // The session ends anyway; a server that does not confirm QUIT changes nothing here.
+        }
+    }
+    m_socket->abort();
+    m_socket.reset();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/MailLetter.h"
+#include "platform/NetTimeouts.h"
+#include "platform/SecretScrubber.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class LineSocket;
+
+/// A blocking POP3 client for one job's thread: USER/PASS, STAT, TOP n 0, RETR, DELE, QUIT.
+/// Failures throw Failure with a text for the user; a refusal of one message is an empty answer.
+class Pop3Client final
+{
+public:
+    explicit Pop3Client(const NetTimeouts& timeouts = NetTimeouts::defaults());
+    ~Pop3Client();
+    Pop3Client(const Pop3Client&) = delete;
+    Pop3Client& operator=(const Pop3Client&) = delete;
+
+    /// Connects and logs in.
+    void connectToHost(const QString& host, quint16 port, const QString& user, const QString& password);
+    bool isConnected() const;
+
+    /// STAT: the number of letters in the box.
+    int messageCount();
+    /// TOP n 0: the letter's header; nothing when the server refuses.
+    std::optional<MailLetter> header(int number);
+    /// RETR n into a temporary file (in temporaryFolder, or the system's) that lives as long as the
+    /// letter; nothing when the server refuses.
+    std::optional<MailLetter> retrieve(int number);
+    /// DELE n; false when the server refuses.
+    bool remove(int number);
+    /// QUIT (deletions take effect) and close; never throws. Also done by the destructor.
+    void quit();
+
+    void setTemporaryFolder(const QString& folder) { m_temporaryFolder = folder; }
+
+private:
+    QByteArray command(const QByteArray& line, bool mayRefuse, bool* refused = nullptr);
+    QByteArray readMultiline();
+
+    NetTimeouts m_timeouts;
+    SecretScrubber m_scrubber;
+    std::unique_ptr<LineSocket> m_socket;
+    QString m_temporaryFolder;
+};

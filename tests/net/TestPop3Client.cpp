@@ -1,0 +1,335 @@
+#include "platform/Failure.h"
+#include "platform/Pop3Client.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/FaultServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonArray letters(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).array();
+}
+
+QByteArray someBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return file.fileName();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const NetTimeouts kShort { 2000, 500 };
+
+} // namespace
+
+class TestPop3Client : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headerGivesDecodedSubjectAndDate_data()
+    {
+        QTest::addColumn<QByteArray>("letter");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime date(QDate(2026, 12, 14), QTime(7, 30, 5), Qt::UTC);
+        const QByteArray dated = R"("date": "Mon, 14 Dec 2026 10:30:05 +0300")";
+        QTest::newRow("code archive")
+            << R"({"subject": "A021.zip", )" + dated + "}" << QStringLiteral("A021.zip") << date;
+        QTest::newRow("code after bar")
+            << R"({"subject": "Обмен|A01", )" + dated + "}" << QStringLiteral("Обмен|A01") << date;
+        QTest::newRow("koi8-r words")
+            << R"({"subject": "Пакет обмена A01", "subject_charset": "koi8-r", )" + dated + "}"
+            << QStringLiteral("Пакет обмена A01") << date;
+        QTest::newRow("windows-1251 words")
+            << R"({"subject": "Пакет обмена Ёё", "subject_charset": "windows-1251", )" + dated + "}"
+            << QStringLiteral("Пакет обмена Ёё") << date;
+        QTest::newRow("bare 8-bit windows-1251")
+            << R"({"subject": "Пакет", "subject_charset": "raw8", )" + dated + "}" << QStringLiteral("Пакет")
+            << date;
+        QTest::newRow("no date") << QByteArray(R"({"subject": "A01", "no_date": true})")
+                                 << QStringLiteral("A01") << QDateTime();
+        QTest::newRow("broken date") << QByteArray(R"({"subject": "A01", "broken_date": true})")
+                                     << QStringLiteral("A01") << QDateTime();
+    }
+
+    void headerGivesDecodedSubjectAndDate()
+    {
+        QFETCH(QByteArray, letter);
+        QFETCH(QString, subject);
+        QFETCH(QDateTime, date);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters("[" + letter + "]")));
+
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        QVERIFY(client.isConnected());
+        QCOMPARE(client.messageCount(), 1);
+        const auto header = client.header(1);
+        QVERIFY(header.has_value());
+        QCOMPARE(header->subject(), subject);
+        QCOMPARE(header->date().isValid(), date.isValid());
+        if (date.isValid())
+            QCOMPARE(header->date().toUTC(), date);
+        QVERIFY(header->attachments().isEmpty());
+    }
+
+    void lettersAreNumberedInDeliveryOrder()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QJsonArray box;
+        for (int i = 1; i <= 5; ++i) {
+            const QDateTime date(QDate(2026, 12, i == 3 ? 1 : 10 + i), QTime(12, 0), Qt::UTC);
+            box.append(QJsonObject { { QStringLiteral("subject"), QStringLiteral("Письмо %1").arg(i) },
+                { QStringLiteral("date"), date.toString(Qt::RFC2822Date) } });
+        }
+        QVERIFY(server.addLetters(box));
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        QCOMPARE(client.messageCount(), 5);
+        for (int i = 5; i >= 1; --i) {
+            const auto header = client.header(i);
+            QVERIFY(header);
+            QCOMPARE(header->subject(), QStringLiteral("Письмо %1").arg(i));
+            QCOMPARE(header->date().toUTC().date().day(), i == 3 ? 1 : 10 + i);
+        }
+    }
+
+    void attachmentsAreSavedUnderSafeNames_data()
+    {
+        QTest::addColumn<QByteArray>("attachment");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << QByteArray(R"({"name": "A021.zip", "style": "plain"})")
+                               << QStringLiteral("A021.zip");
+        QTest::newRow("rfc2231 utf-8")
+            << QByteArray(R"({"name": "Обмен А01.zip"})") << QStringLiteral("Обмен А01.zip");
+        QTest::newRow("rfc2231 koi8-r")
+            << QByteArray(R"({"name": "Обмен.zip", "charset": "koi8-r"})") << QStringLiteral("Обмен.zip");
+        QTest::newRow("rfc2231 windows-1251")
+            << QByteArray(R"({"name": "Выгрузка Ёж.zip", "charset": "windows-1251"})")
+            << QStringLiteral("Выгрузка Ёж.zip");
+        QTest::newRow("rfc2047 utf-8")
+            << QByteArray(R"({"name": "Пакет.zip", "style": "rfc2047"})") << QStringLiteral("Пакет.zip");
+        QTest::newRow("rfc2047 windows-1251")
+            << QByteArray(R"({"name": "Пакет.zip", "style": "rfc2047", "charset": "windows-1251"})")
+            << QStringLiteral("Пакет.zip");
+        QTest::newRow("unix path") << QByteArray(R"({"name": "../../etc/cron.d/evil.zip", "style": "plain"})")
+                                   << QStringLiteral("evil.zip");
+        QTest::newRow("windows path")
+            << QByteArray(R"({"name": "C:\\Обмен\\..\\A01.zip"})") << QStringLiteral("A01.zip");
+        QTest::newRow("only dots") << QByteArray(R"({"name": "..", "style": "plain"})") << QString();
+        QTest::newRow("inline with name")
+            << QByteArray(R"({"name": "A011.zip", "disposition": "inline"})") << QStringLiteral("A011.zip");
+    }
+
+    void attachmentsAreSavedUnderSafeNames()
+    {
+        QFETCH(QByteArray, attachment);
+        QFETCH(QString, fileName);
+        QTemporaryDir dir;
+        const QByteArray content = someBytes(300000, 7);
+        const QString source = writeFile(dir, QStringLiteral("source.bin"), content);
+        QJsonObject item = QJsonDocument::fromJson(attachment).object();
+        item.insert(QStringLiteral("path"), source);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(
+            server.addLetters(QJsonArray { QJsonObject { { QStringLiteral("subject"), QStringLiteral("A01") },
+                { QStringLiteral("attachments"), QJsonArray { item } } } }));
+
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        const auto letter = client.retrieve(1);
+        QVERIFY(letter);
+        QVERIFY(letter->hasParts());
+        QCOMPARE(letter->attachments().size(), 1);
+        QCOMPARE(letter->attachments().first().fileName, fileName);
+        QDir out(dir.filePath(QStringLiteral("out")));
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QString target = out.filePath(fileName.isEmpty() ? QStringLiteral("unnamed") : fileName);
+        letter->saveAttachment(letter->attachments().first(), target);
+        QCOMPARE(readFile(target), content);
+        QCOMPARE(out.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    void retrievedLetterKeepsLinesThatStartWithDots()
+    {
+        // Lines starting with "." travel dot-stuffed; a single "." line must not end the letter.
+        QTemporaryDir dir;
+        const QByteArray text = ".first\r\n..second\r\n.\r\nmiddle\r\n. spaced\r\n";
+        const QString source = writeFile(dir, QStringLiteral("dots.txt"), text);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters(
+            R"([{"subject": "dots", "attachments": [{"name": "dots.txt", "style": "plain", "text": true, "path": ")"
+            + source.toUtf8() + R"("}]}])")));
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        const auto letter = client.retrieve(1);
+        QVERIFY(letter);
+        QCOMPARE(letter->attachments().size(), 1);
+        const QString target = dir.filePath(QStringLiteral("saved.txt"));
+        letter->saveAttachment(letter->attachments().first(), target);
+        QCOMPARE(readFile(target), text);
+    }
+
+    void letterShapes_data()
+    {
+        QTest::addColumn<QByteArray>("letter");
+        QTest::addColumn<bool>("hasParts");
+        QTest::addColumn<int>("attachments");
+        QTest::newRow("no MIME parts") << QByteArray(R"({"subject": "A01", "mime": false})") << false << 0;
+        QTest::newRow("text part only") << QByteArray(R"({"subject": "A01", "body": "hello"})") << true << 0;
+        QTest::newRow("the letter is the file") << QByteArray(
+            R"({"subject": "A01", "single": true, "attachments": [{"name": "A011.zip", "content": "x"}]})")
+                                                << true << 1;
+        QTest::newRow("two files") << QByteArray(
+            R"({"subject": "A01", "attachments": [{"name": "1.zip", "content": "a"}, {"name": "2.zip", "content": "b"}]})")
+                                   << true << 2;
+    }
+
+    void letterShapes()
+    {
+        QFETCH(QByteArray, letter);
+        QFETCH(bool, hasParts);
+        QFETCH(int, attachments);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters("[" + letter + "]")));
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        const auto got = client.retrieve(1);
+        QVERIFY(got);
+        QCOMPARE(got->subject(), QStringLiteral("A01"));
+        QCOMPARE(got->hasParts(), hasParts);
+        QCOMPARE(got->attachments().size(), attachments);
+    }
+
+    void deletesOnlyTheChosenLetterAndRefusalsGiveNothing()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(
+            server.addLetters(letters(R"([{"subject": "one"}, {"subject": "two"}, {"subject": "three"}])")));
+        {
+            Pop3Client client(kShort);
+            client.connectToHost(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"),
+                QStringLiteral("secret"));
+            QVERIFY(client.remove(2));
+            QVERIFY(!client.remove(2));
+            QVERIFY(!client.remove(9));
+            QVERIFY(!client.header(9));
+            QVERIFY(!client.retrieve(9));
+            QVERIFY(client.isConnected());
+            client.quit();
+            QVERIFY(!client.isConnected());
+        }
+        QCOMPARE(server.letterCount(), 2);
+        Pop3Client client(kShort);
+        client.connectToHost(
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        QCOMPARE(client.messageCount(), 2);
+        QCOMPARE(client.header(2)->subject(), QStringLiteral("three"));
+    }
+
+    void refusedLoginNeverShowsThePassword()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        FaultServer echo({ QStringLiteral("pop3"), QStringLiteral("echo"), {}, {}, {} });
+        QVERIFY2(echo.start(), qPrintable(echo.errorText()));
+        for (const quint16 port : { server.port(), echo.port() }) {
+            Pop3Client client({ 2000, 5000 }); // dovecot delays a refusal by half a second
+            try {
+                client.connectToHost(QStringLiteral("127.0.0.1"), port, QStringLiteral("tester"),
+                    QStringLiteral("Wr0ng-Пароль"));
+                QFAIL("a wrong password was accepted");
+            } catch (const Failure& failure) {
+                QVERIFY2(
+                    failure.text().contains(QStringLiteral("отказал во входе")), qPrintable(failure.text()));
+                QVERIFY2(!failure.text().contains(QStringLiteral("Wr0ng")), qPrintable(failure.text()));
+                QVERIFY2(!failure.text().contains(QStringLiteral("Пароль")), qPrintable(failure.text()));
+            }
+            QVERIFY(!client.isConnected());
+        }
+        QVERIFY(echo.commands().contains(QStringLiteral("PASS Wr0ng-Пароль")));
+    }
+
+    void faultsEndWithinTheTimeout_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("accepts and never answers")
+            << QStringLiteral("silent") << QStringLiteral("не отвечает 0.5 с");
+        QTest::newRow("answers garbage")
+            << QStringLiteral("garbage") << QStringLiteral("непонятный ответ: \"HTTP/1.1 400 Bad Request\"");
+        QTest::newRow("endless line") << QStringLiteral("flood") << QStringLiteral("строка длиннее");
+        QTest::newRow("drops the line in a letter")
+            << QStringLiteral("drop") << QStringLiteral("разорвал соединение");
+        QTest::newRow("stops in a letter") << QStringLiteral("stall") << QStringLiteral("не отвечает 0.5 с");
+    }
+
+    void faultsEndWithinTheTimeout()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString letter = writeFile(dir, QStringLiteral("letter.eml"),
+            "Subject: A01\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+            "Content-Type: application/zip; name=A011.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                + someBytes(60000, 3).toBase64() + "\r\n--b--\r\n");
+        FaultServer server({ QStringLiteral("pop3"), fault, letter, {}, {} });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Pop3Client client(kShort);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            client.connectToHost(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"),
+                QStringLiteral("secret"));
+            QCOMPARE(client.messageCount(), 1);
+            client.retrieve(1);
+            QFAIL("the fault went unnoticed");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(text), qPrintable(failure.text()));
+            QVERIFY2(failure.text().contains(QStringLiteral("127.0.0.1:%1").arg(server.port())),
+                qPrintable(failure.text()));
+        }
+        QVERIFY(!client.isConnected());
+        QVERIFY2(timer.elapsed() < 5000, "the client waited past its time-out");
+        client.quit();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Client)
+#include "TestPop3Client.moc"

@@ -1,0 +1,368 @@
+#include "platform/Failure.h"
+#include "platform/Pop3Client.h"
+#include "platform/SmtpClient.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/SmtpTlsServer.h"
+#include "tests/support/TestCertificates.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const NetTimeouts kShort { 2000, 500 };
+
+// Points SSL_CERT_FILE at a file for the lifetime of the object.
+class CertFileVariable final
+{
+public:
+    explicit CertFileVariable(const QString& file)
+        : m_wasSet(qEnvironmentVariableIsSet("SSL_CERT_FILE"))
+        , m_old(qgetenv("SSL_CERT_FILE"))
+    {
+        if (file.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", QFile::encodeName(file));
+    }
+    ~CertFileVariable()
+    {
+        if (m_wasSet)
+            qputenv("SSL_CERT_FILE", m_old);
+        else
+            qunsetenv("SSL_CERT_FILE");
+    }
+
+private:
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+QByteArray someBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+
+QString writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SmtpClient::Settings secureSettings(quint16 port)
+{
+    return { QStringLiteral("localhost"), port, true, true, QStringLiteral("sender"),
+        QStringLiteral("mailpw") };
+}
+
+QStringList commandsOf(const QList<QJsonObject>& events)
+{
+    QStringList commands;
+    for (const QJsonObject& event : events)
+        commands.append(event.value(QStringLiteral("cmd")).toString());
+    return commands;
+}
+
+} // namespace
+
+class TestSmtpClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(
+            TestCertificates::instance().isValid(), qPrintable(TestCertificates::instance().errorText()));
+    }
+
+    void sentLetterIsReadByMailProgramsAndFetchedByPop3_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("code archive") << QStringLiteral("A010.zip") << QStringLiteral("A010.zip");
+        QTest::newRow("russian") << QStringLiteral("Выгрузка для А01|A01") << QStringLiteral("Обмен А01.zip");
+        QTest::newRow("long russian")
+            << QStringLiteral("Пакет обмена данными центральной базы с периферийной базой номер один, январь")
+            << QStringLiteral("Очень длинное имя файла пакета обмена центральной базы данных.zip");
+    }
+
+    void sentLetterIsReadByMailProgramsAndFetchedByPop3()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, fileName);
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        DovecotServer pop3;
+        QVERIFY2(pop3.start(), qPrintable(pop3.errorText()));
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions(pop3.maildirRoot()));
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        const QByteArray content = someBytes(200000, 11);
+        const QString file = writeFile(dir.filePath(fileName), content);
+        const QDateTime date(QDate(2026, 12, 20), QTime(15, 4, 5), Qt::OffsetFromUTC, 3 * 3600);
+
+        SmtpClient client(kShort);
+        client.connectToHost(secureSettings(smtp.port()));
+        QVERIFY(client.isConnected());
+        QVERIFY(!client.usedHelo());
+        client.send(
+            { QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"), subject, date, file });
+        client.quit();
+
+        const QList<QJsonObject> events = smtp.events();
+        QCOMPARE(commandsOf(events),
+            (QStringList { QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL"),
+                QStringLiteral("RCPT"), QStringLiteral("DATA") }));
+        QVERIFY(events[1].value(QStringLiteral("ok")).toBool());
+        QCOMPARE(events[1].value(QStringLiteral("mechanism")).toString(), QStringLiteral("LOGIN"));
+        QCOMPARE(events[2].value(QStringLiteral("arg")).toString(), QStringLiteral("sender@localhost"));
+        QCOMPARE(events[3].value(QStringLiteral("arg")).toString(), QStringLiteral("tester@localhost"));
+        const QJsonObject letter = events[4];
+        QCOMPARE(letter.value(QStringLiteral("subject")).toString(), subject);
+        QCOMPARE(letter.value(QStringLiteral("attachments")).toArray(), QJsonArray { fileName });
+        QCOMPARE(letter.value(QStringLiteral("sizes")).toArray(), QJsonArray { content.size() });
+        const QString headers = letter.value(QStringLiteral("raw_headers")).toString();
+        QVERIFY2(
+            !headers.contains(QRegularExpression(QStringLiteral("[^\\x00-\\x7f]"))), qPrintable(headers));
+
+        Pop3Client fetch(kShort);
+        fetch.connectToHost(
+            QStringLiteral("127.0.0.1"), pop3.port(), QStringLiteral("tester"), QStringLiteral("secret"));
+        QCOMPARE(fetch.messageCount(), 1);
+        const auto got = fetch.retrieve(1);
+        QVERIFY(got);
+        QCOMPARE(got->subject(), subject);
+        QCOMPARE(got->date(), date);
+        QCOMPARE(got->attachments().size(), 1);
+        QCOMPARE(got->attachments().first().fileName, fileName);
+        const QString saved = dir.filePath(QStringLiteral("saved.zip"));
+        got->saveAttachment(got->attachments().first(), saved);
+        QCOMPARE(readFile(saved), content);
+    }
+
+    void sendsOverTlsFromAJobThread()
+    {
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(100000, 8));
+        QString error;
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            try {
+                SmtpClient client(kShort);
+                client.connectToHost(secureSettings(smtp.port()));
+                client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+                    QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+            } catch (const Failure& failure) {
+                error = failure.text();
+            }
+        }));
+        job->start();
+        QVERIFY(job->wait(30000));
+        QCOMPARE(error, QString());
+        QCOMPARE(smtp.events().last().value(QStringLiteral("sizes")).toArray(), QJsonArray { 100000 });
+    }
+
+    void greetsWithHeloWhenEhloIsRefused()
+    {
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        // Without EHLO there is no AUTH either: an old server of this kind takes mail unauthenticated.
+        auto options = SmtpTlsServer::secureOptions();
+        options.refuseEhlo = true;
+        options.user.clear();
+        SmtpTlsServer smtp(options);
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        SmtpClient client(kShort);
+        auto settings = secureSettings(smtp.port());
+        settings.authenticate = false;
+        client.connectToHost(settings);
+        QVERIFY(client.usedHelo());
+        client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+            QStringLiteral("A010.zip"), QDateTime::currentDateTime(),
+            writeFile(dir.filePath(QStringLiteral("A010.zip")), "zip") });
+        QCOMPARE(commandsOf(smtp.events()),
+            (QStringList { QStringLiteral("EHLO"), QStringLiteral("HELO"), QStringLiteral("MAIL"),
+                QStringLiteral("RCPT"), QStringLiteral("DATA") }));
+    }
+
+    void plainSessionWithoutAuthentication()
+    {
+        SmtpTlsServer smtp(SmtpTlsServer::Options {});
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        // Lines that begin with a dot, and a lone dot, reach the server unchanged.
+        const QByteArray message
+            = "From: a@localhost\r\nTo: b@localhost\r\nSubject: dots\r\n\r\n.first\r\n..second\r\n.\r\nlast";
+        QBuffer buffer;
+        buffer.setData(message);
+        buffer.open(QIODevice::ReadOnly);
+        SmtpClient client(kShort);
+        client.connectToHost({ QStringLiteral("127.0.0.1"), smtp.port(), false, false, {}, {} });
+        client.sendMessage(QStringLiteral("a@localhost"), QStringLiteral("b@localhost"), buffer);
+        const QList<QJsonObject> events = smtp.events();
+        QCOMPARE(commandsOf(events),
+            (QStringList { QStringLiteral("EHLO"), QStringLiteral("MAIL"), QStringLiteral("RCPT"),
+                QStringLiteral("DATA") }));
+        QCOMPARE(events.last().value(QStringLiteral("size")).toInt(), message.size() + 2);
+        QCOMPARE(events.last().value(QStringLiteral("subject")).toString(), QStringLiteral("dots"));
+    }
+
+    void untrustedServersAreRefused_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("trusted");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("text");
+        const auto& certs = TestCertificates::instance();
+        QTest::newRow("self-signed") << certs.selfSigned().certificate << certs.selfSigned().key
+                                     << certs.caFile() << QStringLiteral("localhost")
+                                     << QStringLiteral("самоподписанный");
+        QTest::newRow("other name") << certs.wrongName().certificate << certs.wrongName().key
+                                    << certs.caFile() << QStringLiteral("localhost")
+                                    << QStringLiteral("выдан на другое имя");
+        QTest::newRow("CA not trusted")
+            << certs.server().certificate << certs.server().key << QString() << QStringLiteral("localhost")
+            << QStringLiteral("не заверен доверенным центром");
+        QTest::newRow("plain server")
+            << QString() << QString() << certs.caFile() << QStringLiteral("localhost")
+            << QStringLiteral("Не удалось установить защищенное соединение");
+    }
+
+    void untrustedServersAreRefused()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, key);
+        QFETCH(QString, trusted);
+        QFETCH(QString, host);
+        QFETCH(QString, text);
+        CertFileVariable trust(trusted);
+        auto options = SmtpTlsServer::secureOptions();
+        options.certificate = certificate;
+        options.key = key;
+        SmtpTlsServer smtp(options);
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        SmtpClient client(kShort);
+        auto settings = secureSettings(smtp.port());
+        settings.host = host;
+        try {
+            client.connectToHost(settings);
+            QFAIL("an untrusted server was accepted");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(text), qPrintable(failure.text()));
+        }
+        QVERIFY(!client.isConnected());
+        QCOMPARE(commandsOf(smtp.events()), QStringList());
+    }
+
+    void trustsTheServerByItsAddressToo()
+    {
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        SmtpClient client(kShort);
+        auto settings = secureSettings(smtp.port());
+        settings.host = QStringLiteral("127.0.0.1");
+        client.connectToHost(settings);
+        QVERIFY(client.isConnected());
+    }
+
+    void refusedLoginNeverShowsThePassword()
+    {
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        const auto pair = TestCertificates::instance().server();
+        FaultServer echo({ QStringLiteral("smtp"), QStringLiteral("echo"), {}, pair.certificate, pair.key });
+        QVERIFY2(echo.start(), qPrintable(echo.errorText()));
+        const QString password = QStringLiteral("Wr0ng-Пароль");
+        for (const quint16 port : { smtp.port(), echo.port() }) {
+            SmtpClient client(kShort);
+            auto settings = secureSettings(port);
+            settings.password = password;
+            try {
+                client.connectToHost(settings);
+                QFAIL("a wrong password was accepted");
+            } catch (const Failure& failure) {
+                QVERIFY2(
+                    failure.text().contains(QStringLiteral("отказал во входе")), qPrintable(failure.text()));
+                QVERIFY2(!failure.text().contains(QStringLiteral("Wr0ng")), qPrintable(failure.text()));
+                QVERIFY2(!failure.text().contains(QString::fromLatin1(password.toUtf8().toBase64().left(8))),
+                    qPrintable(failure.text()));
+            }
+        }
+        QVERIFY(echo.commands().contains(QString::fromLatin1(password.toUtf8().toBase64())));
+    }
+
+    void faultsEndWithinTheTimeout_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("silent during the handshake")
+            << QStringLiteral("silent") << true << QStringLiteral("сервер не ответил за 2 с");
+        QTest::newRow("silent plain")
+            << QStringLiteral("silent") << false << QStringLiteral("не отвечает 0.5 с");
+        QTest::newRow("garbage") << QStringLiteral("garbage") << true << QStringLiteral("непонятный ответ");
+        QTest::newRow("flood") << QStringLiteral("flood") << false << QStringLiteral("строка длиннее");
+        QTest::newRow("stops after the letter")
+            << QStringLiteral("stall") << true << QStringLiteral("не отвечает 0.5 с");
+        QTest::newRow("drops the line in the letter")
+            << QStringLiteral("drop") << true << QStringLiteral("разорвал соединение");
+    }
+
+    void faultsEndWithinTheTimeout()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, tls);
+        QFETCH(QString, text);
+        CertFileVariable trust(TestCertificates::instance().caFile());
+        const auto pair = TestCertificates::instance().server();
+        FaultServer server({ QStringLiteral("smtp"), fault, {}, tls ? pair.certificate : QString(),
+            tls ? pair.key : QString() });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(3000000, 5));
+        SmtpClient client(kShort);
+        auto settings = secureSettings(server.port());
+        settings.tls = tls;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            client.connectToHost(settings);
+            client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+                QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+            QFAIL("the fault went unnoticed");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(text), qPrintable(failure.text()));
+        }
+        QVERIFY(!client.isConnected());
+        QVERIFY2(timer.elapsed() < 6000, "the client waited past its time-out");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "TestSmtpClient.moc"

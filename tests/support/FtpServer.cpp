@@ -1,0 +1,28 @@
+#include "tests/support/FtpServer.h"
+
+#include <QDir>
+
+FtpServer::FtpServer(QString user, QString password)
+    : m_user(std::move(user))
+    , m_password(std::move(password))
+    , m_dir(QDir::tempPath() + QStringLiteral("/mx-ftp-XXXXXX"))
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("home"));
+}
+
+QString FtpServer::home() const
+{
+    return m_dir.filePath(QStringLiteral("home"));
+}
+
+bool FtpServer::start()
+{
+    return m_process.startScript(QStringLiteral("ftp_server.py"),
+        { QStringLiteral("--home"), home(), QStringLiteral("--user"), m_user, QStringLiteral("--password"),
+            m_password, QStringLiteral("--log"), m_dir.filePath(QStringLiteral("commands.log")) });
+}
+
+QStringList FtpServer::commands() const
+{
+    return ServerProcess::readLines(m_dir.filePath(QStringLiteral("commands.log")));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+/// Certificates for the TLS tests, made once per test program with the openssl tool: a test CA,
+/// a server certificate for localhost and 127.0.0.1 signed by it, one for another name signed by
+/// it, and a self-signed one for localhost.
+class TestCertificates final
+{
+public:
+    struct Pair
+    {
+        QString certificate;
+        QString key;
+    };
+
+    /// The shared set; empty paths when openssl failed (errorText says why).
+    static const TestCertificates& instance();
+
+    QString caFile() const { return m_ca; }
+    Pair server() const { return m_server; }
+    Pair wrongName() const { return m_wrongName; }
+    Pair selfSigned() const { return m_selfSigned; }
+    bool isValid() const { return m_error.isEmpty(); }
+    QString errorText() const { return m_error; }
+
+private:
+    TestCertificates();
+    bool run(const QStringList& arguments);
+
+    QString m_folder;
+    QString m_ca;
+    Pair m_server;
+    Pair m_wrongName;
+    Pair m_selfSigned;
+    QString m_error;
+};

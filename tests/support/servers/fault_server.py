@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""Servers that misbehave on purpose, for the time-out and failure tests of the network clients.
+
+--protocol pop3|smtp|ftp plays just enough of the protocol to reach the point of failure;
+--fault chooses the failure:
+  silent    accept and never answer
+  garbage   greet with a line that is no reply of the protocol
+  flood     send endless bytes without a line end
+  echo      refuse the login with a reply that repeats the password
+  drop      close the connection in the middle of the transfer
+  stall     stop sending in the middle of the transfer and keep the connection open
+  abort     (ftp) close the data connection early and answer 426
+  nopass    (ftp) answer USER with 230 and refuse any PASS
+  foreign   (ftp) open the data connection from another loopback address
+Every line received goes to --log. Prints "READY <port>" once it listens."""
+import argparse
+import socket
+import socketserver
+import ssl
+import threading
+import time
+
+p = argparse.ArgumentParser()
+p.add_argument("--protocol", required=True, choices=["pop3", "smtp", "ftp", "raw"])
+p.add_argument("--fault", required=True)
+p.add_argument("--letter", help="pop3: the letter RETR 1 starts to send")
+p.add_argument("--cert")
+p.add_argument("--key")
+p.add_argument("--log")
+ARGS = p.parse_args()
+LOCK = threading.Lock()
+CHUNK = b"0123456789abcdef" * 4096
+
+
+def record(line):
+    if ARGS.log:
+        with LOCK, open(ARGS.log, "a", encoding="utf-8", errors="replace") as f:
+            f.write(line + "\n")
+
+
+class Session(socketserver.StreamRequestHandler):
+    def setup(self):
+        if ARGS.cert:
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(ARGS.cert, ARGS.key)
+            if ARGS.fault != "silent":
+                self.request = context.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+    def send(self, text):
+        self.wfile.write(text.encode() + b"\r\n")
+        self.wfile.flush()
+
+    def line(self):
+        raw = self.rfile.readline()
+        if not raw:
+            raise EOFError
+        text = raw.decode("utf-8", "replace").rstrip("\r\n")
+        record(text)
+        return text
+
+    def hold(self):
+        # Keeps the connection open and silent until the client gives up.
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+        raise EOFError
+
+    def handle(self):
+        try:
+            if ARGS.fault == "silent":
+                self.hold()
+            if ARGS.fault == "garbage":
+                self.send("HTTP/1.1 400 Bad Request")
+                self.hold()
+            if ARGS.fault == "flood":
+                for _ in range(64):
+                    self.wfile.write(CHUNK)
+                self.hold()
+            getattr(self, ARGS.protocol)()
+        except (EOFError, OSError, ssl.SSLError):
+            pass
+
+    def pop3(self):
+        self.send("+OK fault server ready")
+        while True:
+            verb, _, arg = self.line().partition(" ")
+            verb = verb.upper()
+            if verb == "PASS":
+                if ARGS.fault == "echo":
+                    self.send("-ERR [AUTH] Authentication failed for password " + arg)
+                    continue
+                self.send("+OK logged in")
+            elif verb == "STAT":
+                self.send("+OK 1 1000")
+            elif verb == "RETR":
+                letter = open(ARGS.letter, "rb").read()
+                self.wfile.write(b"+OK 1000 octets\r\n" + letter[: len(letter) // 2])
+                self.wfile.flush()
+                if ARGS.fault == "stall":
+                    self.hold()
+                return
+            elif verb == "QUIT":
+                self.send("+OK bye")
+                return
+            else:
+                self.send("+OK")
+
+    def smtp(self):
+        self.send("220 localhost fault server")
+        while True:
+            text = self.line()
+            verb = text.split(" ")[0].upper()
+            if verb == "EHLO":
+                self.send("250-localhost")
+                self.send("250 AUTH LOGIN")
+            elif verb == "AUTH":
+                self.send("334 VXNlcm5hbWU6")
+                self.line()
+                self.send("334 UGFzc3dvcmQ6")
+                secret = self.line()
+                if ARGS.fault == "echo":
+                    import base64
+                    clear = base64.b64decode(secret).decode("utf-8", "replace")
+                    self.send("535 5.7.8 Authentication failed: " + secret + " (" + clear + ")")
+                    continue
+                self.send("235 Authentication successful")
+            elif verb == "DATA":
+                self.send("354 go ahead")
+                self.rfile.read(65536)
+                if ARGS.fault == "stall":
+                    self.hold()
+                return
+            elif verb == "QUIT":
+                self.send("221 bye")
+                return
+            else:
+                self.send("250 OK")
+
+    def ftp(self):
+        self.send("220 fault server ready")
+        data_target = None
+        while True:
+            verb, _, arg = self.line().partition(" ")
+            verb = verb.upper()
+            if verb == "USER":
+                self.send("230 no password needed" if ARGS.fault == "nopass" else "331 password please")
+            elif verb == "PASS":
+                if ARGS.fault in ("echo", "nopass"):
+                    self.send("530 Login incorrect: user password was " + arg)
+                    continue
+                self.send("230 logged in")
+            elif verb == "TYPE":
+                self.send("200 binary")
+            elif verb == "SYST":
+                self.send("215 UNIX Type: L8")
+            elif verb == "PORT":
+                parts = arg.split(",")
+                data_target = (".".join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
+                self.send("200 PORT ok")
+            elif verb in ("LIST", "RETR", "STOR"):
+                self.transfer(verb, data_target)
+                return
+            elif verb == "QUIT":
+                self.send("221 bye")
+                return
+            else:
+                self.send("200 OK")
+
+    def transfer(self, verb, target):
+        source = ("127.0.0.2", 0) if ARGS.fault == "foreign" else ("127.0.0.1", 0)
+        data = socket.create_connection(target, timeout=10, source_address=source)
+        self.send("150 opening data connection")
+        if verb == "STOR":
+            data.recv(65536)
+        elif ARGS.fault == "foreign":
+            data.sendall(b"-rw-r--r-- 1 u g 5 Jan 1 00:00 file\r\n" if verb == "LIST" else b"EVIL!")
+            data.close()
+            self.send("226 done")
+            self.hold()
+        else:
+            data.sendall(CHUNK)
+        if ARGS.fault == "stall":
+            self.hold()
+        data.close()
+        if ARGS.fault == "abort":
+            self.send("426 connection closed; transfer aborted")
+            self.hold()
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Session)
+    print("READY", server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""FTP server for the tests (pyftpdlib): one user, active and passive data connections.
+
+Prints "READY <port>" once it listens; every command it receives goes to --log, one a line."""
+import argparse
+import logging
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+p = argparse.ArgumentParser()
+p.add_argument("--home", required=True)
+p.add_argument("--user", required=True)
+p.add_argument("--password", required=True)
+p.add_argument("--log")
+p.add_argument("--welcome", default="Test FTP server ready.")
+ARGS = p.parse_args()
+
+
+class Handler(FTPHandler):
+    banner = ARGS.welcome
+    permit_privileged_ports = False
+    auth_failed_timeout = 0
+
+    def pre_process_command(self, line, cmd, arg):
+        if ARGS.log:
+            with open(ARGS.log, "a", encoding="utf-8", errors="replace") as f:
+                f.write(line + "\n")
+        return super().pre_process_command(line, cmd, arg)
+
+
+def main():
+    logging.disable(logging.CRITICAL)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(ARGS.user, ARGS.password, ARGS.home, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("READY", server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

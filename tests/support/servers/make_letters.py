@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Writes letters the way mail programs make them, with Python's email package.
+
+Reads a JSON list of letters from stdin; each is an object with
+  file             where to write the letter (CRLF line ends)
+  subject          the subject; subject_charset: utf-8 (default), koi8-r, windows-1251, or "raw8"
+                   for an undeclared 8-bit subject in windows-1251
+  date             the Date header as it stands; or no_date: true; or broken_date: true
+  from, to         addresses (defaults given)
+  body             text of the first part (or of the whole letter when mime is false)
+  mime             false for a letter without MIME parts
+  attachments      list of {name, path | content, style: rfc2231 (default) | rfc2047 | plain,
+                   charset: utf-8 (default), koi8-r, windows-1251, disposition: attachment | inline,
+                   text: true for ASCII text sent without transfer encoding}
+  single           true: the letter is just its one attachment, no multipart"""
+import email.charset
+import email.header
+import email.policy
+import json
+import sys
+import urllib.parse
+from email.message import EmailMessage, Message
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+
+def encoded_subject(text, charset):
+    if charset == "raw8":
+        return None
+    if all(ord(c) < 128 for c in text) and charset == "utf-8":
+        return text
+    return email.header.Header(text, charset).encode()
+
+
+def attachment_part(item):
+    data = open(item["path"], "rb").read() if "path" in item else item.get("content", "").encode()
+    if item.get("text"):
+        # Sent as it stands (7bit), so lines that begin with a dot reach the wire.
+        part = MIMEText(data.decode("ascii"), "plain", "us-ascii")
+        part["Content-Disposition"] = 'attachment; filename="{}"'.format(item["name"])
+        return part
+    part = MIMEApplication(data, "zip")
+    name = item["name"]
+    charset = item.get("charset", "utf-8")
+    style = item.get("style", "rfc2231")
+    disposition = item.get("disposition", "attachment")
+    if style == "rfc2047":
+        encoded = email.header.Header(name, charset).encode()
+        part.replace_header("Content-Type", 'application/zip; name="{}"'.format(encoded))
+        part["Content-Disposition"] = '{}; filename="{}"'.format(disposition, encoded)
+    elif style == "rfc2231":
+        quoted = urllib.parse.quote(name.encode(charset), safe="")
+        part.replace_header("Content-Type", "application/zip; name*={}''{}".format(charset, quoted))
+        part["Content-Disposition"] = "{}; filename*={}''{}".format(disposition, charset, quoted)
+    else:
+        part.replace_header("Content-Type", 'application/zip; name="{}"'.format(name))
+        part["Content-Disposition"] = '{}; filename="{}"'.format(disposition, name)
+    return part
+
+
+def build(item):
+    attachments = item.get("attachments", [])
+    if item.get("mime", True) is False:
+        msg = Message()
+        msg["MIME-Version"] = "1.0"
+        msg.set_payload(item.get("body", "Just text.\n"))
+    elif item.get("single"):
+        msg = attachment_part(attachments[0])
+    else:
+        msg = MIMEMultipart()
+        msg.attach(MIMEText(item.get("body", ""), "plain", "utf-8"))
+        for a in attachments:
+            msg.attach(attachment_part(a))
+    msg["From"] = item.get("from", "Sender <sender@example.test>")
+    msg["To"] = item.get("to", "tester@example.test")
+    charset = item.get("subject_charset", "utf-8")
+    subject = item.get("subject", "")
+    head = b""
+    encoded = encoded_subject(subject, charset)
+    if encoded is None:
+        head = b"Subject: " + subject.encode("windows-1251") + b"\r\n"
+    else:
+        msg["Subject"] = encoded
+    if item.get("broken_date"):
+        msg["Date"] = "32 Foo 20x1 99:99:99 +9999 yesterday"
+    elif not item.get("no_date"):
+        msg["Date"] = item.get("date", email.utils.formatdate(localtime=True))
+    msg["Message-ID"] = email.utils.make_msgid(domain="example.test")
+    return head + msg.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n"))
+
+
+def main():
+    for item in json.load(sys.stdin):
+        with open(item["file"], "wb") as f:
+            f.write(build(item))
+
+
+if __name__ == "__main__":
+    import email.utils
+    main()
