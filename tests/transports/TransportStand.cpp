@@ -133,8 +133,9 @@ TrustTestCa::~TrustTestCa()
 }
 
 BrokenTransferServer::BrokenTransferServer(
-    const QString& protocol, const QString& fault, const QString& letterFile)
-    : m_arguments { QStringLiteral("--protocol"), protocol, QStringLiteral("--fault"), fault }
+    const QString& protocol, const QString& fault, const QString& letterFile, const QStringList& more)
+    : m_arguments { QStringList { QStringLiteral("--protocol"), protocol, QStringLiteral("--fault"), fault }
+        + more }
 {
     if (!letterFile.isEmpty())
         m_arguments << QStringLiteral("--letter") << letterFile;

@@ -62,8 +62,9 @@ private:
 class BrokenTransferServer final
 {
 public:
-    BrokenTransferServer(
-        const QString& protocol, const QString& fault, const QString& letterFile = QString());
+    /// more: further arguments of the script (--count, --at).
+    BrokenTransferServer(const QString& protocol, const QString& fault, const QString& letterFile = QString(),
+        const QStringList& more = {});
     bool start();
     QString errorText() const { return m_process.errorText(); }
     quint16 port() const { return m_process.port(); }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A server that starts a session normally and fails half-way through the archive's transfer.
 
---protocol pop3: a box with the one letter of --letter; USER, PASS, STAT, TOP 1 0 answer as a real
-server does, RETR 1 sends half of the letter.
+--protocol pop3: a box with --count copies of the letter of --letter; USER, PASS, STAT, TOP n 0 answer
+as a real server does, RETR n sends half of the letter (with --at top, TOP fails instead).
 --protocol ftp: any login, TYPE, SYST, PORT; LIST names one file; RETR sends half of --size bytes
 over the data connection.
 --fault drop closes both connections at that point, stall keeps them open and silent.
@@ -17,6 +17,8 @@ p.add_argument("--protocol", required=True, choices=["pop3", "ftp"])
 p.add_argument("--fault", required=True, choices=["drop", "stall"])
 p.add_argument("--letter")
 p.add_argument("--size", type=int, default=1 << 20)
+p.add_argument("--count", type=int, default=1)
+p.add_argument("--at", choices=["transfer", "top"], default="transfer")
 p.add_argument("--log")
 ARGS = p.parse_args()
 LOCK = threading.Lock()
@@ -64,7 +66,10 @@ class Session(socketserver.StreamRequestHandler):
         while True:
             verb, arg = self.command()
             if verb == "STAT":
-                self.send("+OK 1 {}".format(len(letter)))
+                self.send("+OK {} {}".format(ARGS.count, ARGS.count * len(letter)))
+            elif verb == "TOP" and ARGS.at == "top":
+                self.send(b"+OK\r\n" + head[: len(head) // 2])
+                self.fail()
             elif verb == "TOP":
                 self.send(b"+OK\r\n" + head + b".\r\n")
             elif verb == "RETR":
