@@ -514,6 +514,68 @@ private Q_SLOTS:
         QCOMPARE(f_receivedCodes(w), QStringList { u"A03"_s });
     }
 
+    // An attachment that cannot be written: with one code the job ends; with several the other
+    // attachments and codes go on, and the letter stays on the server for the next load.
+    void attachmentThatCannotBeWritten()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.a02.addRecord(u"заказ из A02"_s);
+        s.run(u"unload"_s, s.a02Id); // by folder
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        w.useMail(s.a01Id, u"a01"_s, u"A010.zip"_s, QString(), QString());
+        QTemporaryDir dir;
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        QVERIFY(w.pop.addLetters({ letter(u"A010.zip"_s, date,
+                                     { attachment(QString(), markerFile(dir, u"безымянный"_s)),
+                                         attachment(u"A010.zip"_s, markerFile(dir, u"A010.zip"_s)) }) },
+            u"a01"_s));
+        QVERIFY(w.pop.addLetters(
+            { letter(u"A011.zip"_s, date, { attachment(u"A011.zip"_s, markerFile(dir, u"A011.zip"_s)) }),
+                letter(u"A021.zip"_s, date, { attachment(u"A021.zip"_s, s.a02.outgoingArchive()) }) },
+            u"central"_s));
+        // The file of A01 cannot be replaced: a folder stands in its place.
+        QVERIFY(QDir().mkpath(s.central.incomingArchive(u"A01"_s)));
+
+        s.run(u"load"_s, s.a01Id);
+        QCOMPARE(w.take(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01)
+                + QStringList { mail(kA01, u"Получаем к-во писем на сервере"_s),
+                    mail(kA01, u"Ищем нужное письмо..."_s), letterFound(kA01, date),
+                    mail(kA01, u"Загружаем письмо..."_s),
+                    u'!' + line(kA01, u"У вложения письма нет имени файла, под которым его записать."_s),
+                    mail(kA01, u"Ошибка! Письмо не доставленно."_s, true),
+                    line(kA01, u"Выход с процесса загрузки"_s) }));
+        QCOMPARE(w.pop.letterCount(u"a01"_s), 1);
+        QVERIFY(!QFile::exists(s.a01.incomingArchive()));
+
+        s.run(u"load"_s, s.centralId);
+        const QString a01File = s.central.incomingArchive(u"A01"_s);
+        QStringList expected { line(kCentral, u"Вход в процесс загрузки"_s) };
+        expected += mailOpening(kCentral);
+        expected << mail(kCentral, u"Получаем к-во писем на сервере"_s)
+                 << mail(kCentral, u"Ищем нужное письмо..."_s) << letterFound(kCentral, date)
+                 << mail(kCentral, u"Загружаем письмо..."_s)
+                 << mail(kCentral, u"Записываем файл в "_s + a01File)
+                 << u'!'
+                + line(kCentral,
+                    u"Не удалось создать файл "_s + a01File + u": Filename refers to a directory."_s)
+                 << mail(kCentral, u"Ошибка! Письмо не доставленно."_s, true)
+                 << mail(kCentral, u"Письмо оставлено на почтовом сервере: не все вложения записаны."_s);
+        expected += fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s));
+        expected += mailClosing(kCentral);
+        // 1C finds no archive of A01 where it looks.
+        expected << line(kCentral, kNewTitle) << run1C(kCentral, s.central.folder())
+                 << u'!' + line(kCentral, u"Ошибка! Найдено соообщение об ошибке в логе 1С."_s)
+                 << line(kCentral, u"Выход с процесса загрузки"_s);
+        QCOMPARE(w.take(), expected);
+        QCOMPARE(w.pop.letterCount(u"central"_s), 1);
+        QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
+    }
+
 private:
     static QStringList f_receivedCodes(MailWorld& w)
     {
