@@ -1,19 +1,161 @@
 #include "jobs/RecThread.h"
 #include "jobs/SendThread.h"
+#include "jobs/ServerAddress.h"
 #include "jobs/TransportSteps.h"
+#include "platform/Failure.h"
+#include "platform/FtpClient.h"
 
-// The FTP transport is not part of this build yet: a base set to it ends its job with a clear line.
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFtp = QStringLiteral("FTP");
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+FtpClient::Settings sessionSettings(const QString& host, const QString& port, const QString& user,
+    const QString& password, int proxyType, const QString& proxyHost, const QString& proxyPort,
+    const QString& proxyUser, const QString& proxyPassword)
+{
+    FtpClient::Settings s;
+    s.host = ServerAddress::host(host, QStringLiteral("FTP-сервера"));
+    s.port = ServerAddress::port(port, 21, QStringLiteral("FTP-сервера"));
+    s.user = user;
+    s.password = password;
+    s.proxyKind = ftpProxyKindFromValue(proxyType);
+    if (s.proxyKind != FtpProxyKind::None) {
+        // Without a proxy host the kind's login goes to the FTP host itself.
+        s.proxyHost = proxyHost.trimmed();
+        if (!s.proxyHost.isEmpty())
+            s.proxyPort = ServerAddress::port(proxyPort, 21, QStringLiteral("прокси-сервера FTP"));
+        s.proxyUser = proxyUser;
+        s.proxyPassword = proxyPassword;
+    }
+    return s;
+}
+
+// The file name part of a path typed with either separator.
+QString fileNamePart(const QString& path)
+{
+    return path.mid(qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+} // namespace
 
 void FetchByFtp(TRecThread& job)
 {
-    job.log(QStringLiteral("Ошибка! Получение архива по FTP в этой сборке пока недоступно."), true,
-        QStringLiteral("FTP"));
-    job.end();
+    const BaseRecord& base = job.base();
+    const bool several = job.severalCodes();
+    FtpClient client;
+    try {
+        job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
+        job.detail(QStringLiteral("Подключаемся к FTP-серверу"), false, kFtp);
+        client.connectToHost(sessionSettings(base.recFTPHost, base.recFTPPort, base.recFtpLogin,
+            base.recFTPPsw, base.recFTPProxyType, base.recFTPProxyHost, base.recFTPProxyPort,
+            base.recFTPProxyUser, base.recFTPProxyPsw));
+        if (!client.isConnected()) {
+            job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
+            job.end();
+        }
+        job.detail(QStringLiteral("Подключились к FTP-серверу"), false, kFtp);
+        // A central base that has never loaded may lack its PC folder; it belongs to the base.
+        if (several && QFileInfo(base.oneSPath).isDir())
+            QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
+
+        for (const QString& code : job.codes()) {
+            const QString remote
+                = several ? base.recFTPFile + code + QStringLiteral("1.zip") : base.recFTPFile;
+            const QString local = several ? job.codeArchive(code)
+                                          : job.receiveFolder() + QLatin1Char('/') + fileNamePart(remote);
+            job.setArchivePath(local);
+            try {
+                if (client.list(remote).isEmpty()) {
+                    // One code: 1C reads whatever lies in place already.
+                    job.log(QStringLiteral("Файл ") + quoted(remote)
+                            + QStringLiteral(
+                                " отсутствует на FTP-сервере. Проверим, есть ли файл на диске..."),
+                        false, kFtp);
+                    continue;
+                }
+                job.log(QStringLiteral("Загружаем файл ") + quoted(remote) + QStringLiteral(" с FTP-сервера"),
+                    false, kFtp);
+                // The download replaces the local file only once it is complete.
+                client.download(remote, local);
+            } catch (const Failure& failure) {
+                job.logFailure(failure, false);
+                job.log(QStringLiteral("Ошибка! Невозможно загрузить файл с FTP"), true, kFtp);
+                if (!several)
+                    job.end();
+                continue;
+            }
+            if (several)
+                job.recordReceivedCode(code);
+            job.log(QStringLiteral("Файл загружен с FTP."));
+            if (base.recDelFile) {
+                job.detail(QStringLiteral("Удаляем файл с FTP-сервера"), false, kFtp);
+                try {
+                    client.remove(remote);
+                } catch (const Failure& failure) {
+                    job.logFailure(failure, false);
+                }
+            }
+        }
+
+        job.detail(QStringLiteral("Отключаемся от FTP-сервера"), false, kFtp);
+        client.quit();
+        job.detail(QStringLiteral("Отключились от FTP-сервера"), false, kFtp);
+    } catch (const Failure& failure) {
+        job.logFailure(failure, false);
+        job.log(QStringLiteral("Ошибка! Проблемы при работе с FTP..."), true, kFtp);
+        job.end();
+    }
 }
 
 void SendByFtp(TSendThread& job)
 {
-    job.log(QStringLiteral("Ошибка! Отправка архива по FTP в этой сборке пока недоступна."), true,
-        QStringLiteral("FTP"));
-    job.end();
+    const BaseRecord& base = job.base();
+    const bool several = job.severalCodes();
+    FtpClient client;
+    try {
+        job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
+        job.detail(QStringLiteral("Подключаемся к FTP-серверу"));
+        client.connectToHost(sessionSettings(base.sendFTPHost, base.sendFTPPort, base.sendFTPLogin,
+            base.sendFTPPsw, base.sendFTPProxyType, base.sendFTPProxyHost, base.sendFTPProxyPort,
+            base.sendFTPProxyUser, base.sendFTPProxyPsw));
+        if (!client.isConnected()) {
+            job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
+            job.end();
+        }
+        job.detail(QStringLiteral("Подключились к FTP-серверу"), false, kFtp);
+
+        for (const QString& code : job.codes()) {
+            if (!job.shouldSend(code))
+                continue;
+            const QString local = job.outgoingFile(code);
+            const QString remote
+                = several ? base.sendFTPFile + code + QStringLiteral("0.zip") : base.sendFTPFile;
+            job.detail(QStringLiteral("Отправляем файл ") + quoted(remote) + QStringLiteral(" на FTP-сервер"),
+                false, kFtp);
+            try {
+                client.upload(local, remote);
+            } catch (const Failure& failure) {
+                job.logFailure(failure, true);
+                job.log(QStringLiteral("Ошибка! Невозможно загрузить файл на FTP."), true, kFtp);
+                job.end();
+            }
+            job.log(QStringLiteral("Файл загружен на FTP."), false, kFtp);
+        }
+
+        job.detail(QStringLiteral("Отключаемся от FTP-сервера"), false, kFtp);
+        client.quit();
+        job.detail(QStringLiteral("Отключились от FTP-сервера"), false, kFtp);
+    } catch (const Failure& failure) {
+        job.logFailure(failure, false);
+        job.log(QStringLiteral("Ошибка! Проблемы при работе с FTP."), true, kFtp);
+        job.end();
+    }
 }

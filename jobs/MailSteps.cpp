@@ -1,19 +1,299 @@
+#include "jobs/JobLine.h"
 #include "jobs/RecThread.h"
 #include "jobs/SendThread.h"
+#include "jobs/ServerAddress.h"
 #include "jobs/TransportSteps.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "platform/MailLetter.h"
+#include "platform/Pop3Client.h"
+#include "platform/SmtpClient.h"
+#include "store/DbValue.h"
 
-// The mail transport is not part of this build yet: a base set to it ends its job with a clear line.
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace {
+
+const QString kMail = QStringLiteral("Mail");
+const QString kMailServer = QStringLiteral("почтового сервера");
+constexpr int kAfterCountMs = 3000;
+constexpr int kAfterDeleteMs = 3000;
+constexpr int kBeforeLetterMs = 2000;
+constexpr double kDayMs = 24.0 * 60 * 60 * 1000;
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+struct Candidate
+{
+    int number = 0;
+    /// Invalid when the letter carries no readable Date.
+    QDateTime date;
+};
+
+bool subjectMatches(const TRecThread& job, const QString& code, const QString& subject)
+{
+    const QString text = subject.trimmed();
+    if (!job.severalCodes()) {
+        const QString header = job.base().recHeader.trimmed();
+        return !header.isEmpty() && text.contains(header);
+    }
+    // An empty code (a stray comma in the code list) would take every other code's letter.
+    if (code.isEmpty())
+        return false;
+    return text.contains(code + QStringLiteral("1.zip")) || text.contains(QLatin1Char('|') + code);
+}
+
+// The scan from the newest letter down to the first one older than RecOld days. The newest
+// matching letter wins. A letter without a readable date neither stops the scan nor outranks a
+// dated one: it is taken only when no dated letter matches.
+std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const QString& code, int highest)
+{
+    const QDateTime now = Clock::instance().now();
+    const double maxAgeDays = job.base().recOld;
+    QDateTime best = DbValue::zeroDateTime();
+    std::optional<Candidate> dated;
+    std::optional<Candidate> undated;
+    for (int number = highest; number >= 1; --number) {
+        try {
+            const std::optional<MailLetter> header = client.header(number);
+            if (!header)
+                continue;
+            const QDateTime date = header->date();
+            if (date.isValid() && double(date.msecsTo(now)) / kDayMs > maxAgeDays)
+                break;
+            if (!subjectMatches(job, code, header->subject()))
+                continue;
+            if (!date.isValid()) {
+                if (!undated)
+                    undated = Candidate { number, date };
+            } else if (date > best) {
+                best = date;
+                dated = Candidate { number, date };
+            }
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка! При поиске нужного письма."), true, kMail);
+            // A broken session would fail every letter left in the same way.
+            if (!job.severalCodes() || !client.isConnected())
+                job.end();
+        }
+    }
+    return dated ? dated : undated;
+}
+
+// Saves the attachments of the letter found; true when every one of them was written.
+bool saveAttachments(TRecThread& job, const MailLetter& letter, const QString& code)
+{
+    const bool several = job.severalCodes();
+    bool allSaved = true;
+    for (const MailLetter::Attachment& attachment : letter.attachments()) {
+        try {
+            if (!several && attachment.fileName.isEmpty())
+                throw Failure(QStringLiteral("У вложения письма нет имени файла, под которым его записать."));
+            const QString path = several ? job.codeArchive(code)
+                                         : job.receiveFolder() + QLatin1Char('/') + attachment.fileName;
+            job.log(QStringLiteral("Записываем файл в ") + path, false, kMail);
+            // The save replaces a file of that name only once the new one is complete.
+            letter.saveAttachment(attachment, path);
+            job.setArchivePath(path);
+            if (several)
+                job.recordReceivedCode(code);
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка! Письмо не доставленно."), true, kMail);
+            if (!several)
+                job.end();
+            allSaved = false;
+        }
+    }
+    return allSaved;
+}
+
+// True when the server took the deletion.
+bool deleteLetter(TRecThread& job, Pop3Client& client, int number)
+{
+    job.detail(QStringLiteral("Удаляем письмо с почтового сервера"), false, kMail);
+    bool deleted = false;
+    try {
+        deleted = client.remove(number);
+        if (deleted)
+            job.log(QStringLiteral("Письмо удалено с почтового сервера"), false, kMail);
+        else
+            job.log(QStringLiteral("Ошибка при удалении письма с почтового сервера"), true, kMail);
+    } catch (const Failure& failure) {
+        job.logFailure(failure, true);
+        job.log(QStringLiteral("Ошибка при удалении письма с почтового сервера"), true, kMail);
+    }
+    Clock::instance().sleep(kAfterDeleteMs);
+    return deleted;
+}
+
+// The recipient of the i-th code: the i-th entry of the list when it has more than one.
+QString recipientFor(const QString& sendEmail, qsizetype index)
+{
+    QString text = sendEmail;
+    text.replace(QLatin1Char(','), QLatin1Char('\n'));
+    const QStringList entries = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (entries.size() <= 1)
+        return sendEmail.trimmed();
+    return entries.value(index).trimmed();
+}
+
+} // namespace
 
 void FetchByMail(TRecThread& job)
 {
-    job.log(QStringLiteral("Ошибка! Получение архива по почте в этой сборке пока недоступно."), true,
-        QStringLiteral("Mail"));
-    job.end();
+    const BaseRecord& base = job.base();
+    const bool several = job.severalCodes();
+    Pop3Client client;
+    job.detail(QStringLiteral("Подготавливаем подключение к почтовому серверу"), false, kMail);
+    job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
+    try {
+        client.connectToHost(ServerAddress::host(base.recPOP, kMailServer),
+            ServerAddress::port(base.recPort, 110, kMailServer), base.recLogin, base.recPsw);
+    } catch (const Failure& failure) {
+        job.logFailure(failure, true);
+        job.log(QStringLiteral("Ошибка! Невозможно подключились к почтовому серверу."), true, kMail);
+        job.end();
+    }
+    job.log(QStringLiteral("Подключились к почтовому серверу!"), false, kMail);
+    // A central base that has never loaded may lack its PC folder; it belongs to the base.
+    if (several && QFileInfo(base.oneSPath).isDir())
+        QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
+
+    // Letters deleted in this session keep their numbers until QUIT, but STAT no longer counts them.
+    int deleted = 0;
+    for (const QString& code : job.codes()) {
+        std::optional<Candidate> found;
+        try {
+            job.detail(QStringLiteral("Получаем к-во писем на сервере"), false, kMail);
+            const int highest = client.messageCount() + deleted;
+            Clock::instance().sleep(kAfterCountMs);
+            job.detail(QStringLiteral("Ищем нужное письмо..."), false, kMail);
+            found = findLetter(job, client, code, highest);
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка! При работе с почтовым сервером."), true, kMail);
+            job.end();
+        }
+        if (!found) {
+            job.log(
+                QStringLiteral("Нужное письмо не найдено. Проверим, есть ли файл на диске..."), false, kMail);
+            continue;
+        }
+
+        std::optional<MailLetter> letter;
+        try {
+            letter = client.retrieve(found->number);
+            if (!letter)
+                continue;
+            job.log(QStringLiteral("Найдено нужное письмо от ")
+                    + (found->date.isValid() ? JobLine::dateTimeText(found->date)
+                                             : QStringLiteral("(дата не указана)")),
+                false, kMail);
+            job.log(QStringLiteral("Загружаем письмо..."), false, kMail);
+            if (!letter->hasParts() || letter->attachments().isEmpty()) {
+                job.log(QStringLiteral("Ошибка! Письмо не имеет вложений."), true, kMail);
+                job.end();
+            }
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка! Письмо не доставленно."), true, kMail);
+            if (!several)
+                job.end();
+            continue;
+        }
+
+        const bool allSaved = saveAttachments(job, *letter, code);
+        if (!base.recDelFile)
+            continue;
+        // A letter whose archive could not be written stays on the server for the next load.
+        if (!allSaved) {
+            job.log(QStringLiteral("Письмо оставлено на почтовом сервере: не все вложения записаны."), false,
+                kMail);
+            continue;
+        }
+        if (deleteLetter(job, client, found->number))
+            ++deleted;
+    }
+
+    job.detail(QStringLiteral("Отключаемся от почтового сервера"), false, kMail);
+    job.detail(QStringLiteral("Отключились от почтового сервера"), false, kMail);
+    client.quit();
 }
 
 void SendByMail(TSendThread& job)
 {
-    job.log(QStringLiteral("Ошибка! Отправка архива по почте в этой сборке пока недоступна."), true,
-        QStringLiteral("Mail"));
-    job.end();
+    const BaseRecord& base = job.base();
+    const bool several = job.severalCodes();
+    SmtpClient client;
+    job.detail(QStringLiteral("Подготавливаем подключение к почтовому серверу"), false, kMail);
+    job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
+    try {
+        SmtpClient::Settings settings;
+        settings.host = ServerAddress::host(base.sendSMTP, kMailServer);
+        settings.port = ServerAddress::port(base.sendPort, base.sendTLS ? 465 : 25, kMailServer);
+        settings.tls = base.sendTLS;
+        settings.authenticate = base.sendAuth;
+        settings.user = base.sendLogin;
+        settings.password = base.sendPsw;
+        client.connectToHost(settings);
+    } catch (const Failure& failure) {
+        job.logFailure(failure, true);
+        job.log(QStringLiteral("Ошибка! Невозможно подключились к почтовому серверу."), true, kMail);
+        job.end();
+    }
+    job.log(QStringLiteral("Подключились к почтовому серверу!"), false, kMail);
+
+    bool addressMissing = false;
+    const QStringList& codes = job.codes();
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const QString& code = codes.at(i);
+        if (!job.shouldSend(code))
+            continue;
+        Clock::instance().sleep(kBeforeLetterMs);
+        job.detail(QStringLiteral("Формируем письмо"), false, kMail);
+        OutgoingLetter letter;
+        letter.from = base.sendLogin.trimmed();
+        letter.to = recipientFor(base.sendEmail, i);
+        letter.subject = several ? code + QStringLiteral("0.zip") : base.sendHeader.trimmed();
+        letter.date = Clock::instance().now();
+        letter.attachmentPath = job.outgoingFile(code);
+        if (letter.to.isEmpty()) {
+            // The other codes still get their letters; this one waits for its address, and the
+            // unload does not count as done, so its received code stays for the next unload.
+            job.log(several ? QStringLiteral("Ошибка! Не указан адрес получателя для кода ") + quoted(code)
+                        + QStringLiteral(". Письмо не отправлено.")
+                            : QStringLiteral("Ошибка! Не указан адрес получателя. Письмо не отправлено."),
+                true, kMail);
+            if (several && job.onlyIfLoaded())
+                job.recordReceivedCode(code);
+            addressMissing = true;
+            continue;
+        }
+        job.log(QStringLiteral("Отправка письма с темой ") + quoted(letter.subject) + QStringLiteral(" на ")
+                + quoted(letter.to),
+            false, kMail);
+        try {
+            client.send(letter);
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка! Невозможно отправить письмо."), true, kMail);
+            job.end();
+        }
+        job.log(QStringLiteral("Письмо отправлено."), false, kMail);
+    }
+
+    job.detail(QStringLiteral("Отключаемся от почтового сервера"), false, kMail);
+    client.quit();
+    job.detail(QStringLiteral("Отключились от почтового сервера"), false, kMail);
+    if (addressMissing)
+        job.end();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NetTimeouts.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QList>
@@ -21,6 +23,16 @@ struct MainOptions
     int soundTimeout = 5;
     QString soundFilename = QStringLiteral("default.wav");
     bool saveLog = false;
+};
+
+/// Time-outs of the network sessions in seconds (section Main, after the options above): how long
+/// a connection may take to open, and how long a server may stay silent.
+struct NetOptions
+{
+    int connectTimeout = 30;
+    int idleTimeout = 60;
+
+    NetTimeouts timeouts() const { return NetTimeouts { connectTimeout * 1000, idleTimeout * 1000 }; }
 };
 
 /// Section Arc: archiving of a base through 1C's data unload.
@@ -62,6 +74,7 @@ struct AppSettings
     QList<int> rbdlvWidths;
     QList<int> gdlvWidths;
     MainOptions main;
+    NetOptions net;
     ArcOptions arc;
     WindowPlacement helpForm;
     WindowPlacement itemEditForm;

@@ -30,6 +30,8 @@ const QString kForm = QStringLiteral("Form");
 const QString kMain = QStringLiteral("Main");
 const QString kArc = QStringLiteral("Arc");
 const QString kMaximized = QStringLiteral("MAXIMIZED");
+// Network time-outs beyond an hour would let a dead server hold a job for good.
+constexpr int kMaxTimeout = 3600;
 
 class Reader final
 {
@@ -170,6 +172,10 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     m.soundTimeout = r.integer(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
     m.soundFilename = r.text(kMain, QStringLiteral("SoundFilename"), dm.soundFilename);
     m.saveLog = r.boolean(kMain, QStringLiteral("SaveLog"), dm.saveLog);
+    s.net.connectTimeout
+        = r.integer(kMain, QStringLiteral("NetConnectTimeout"), defaults.net.connectTimeout, 1, kMaxTimeout);
+    s.net.idleTimeout
+        = r.integer(kMain, QStringLiteral("NetIdleTimeout"), defaults.net.idleTimeout, 1, kMaxTimeout);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -222,6 +228,8 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setInteger(ini, kMain, QStringLiteral("SoundTimeout"), m.soundTimeout);
     ini.setValue(kMain, QStringLiteral("SoundFilename"), m.soundFilename);
     setBoolean(ini, kMain, QStringLiteral("SaveLog"), m.saveLog);
+    setInteger(ini, kMain, QStringLiteral("NetConnectTimeout"), s.net.connectTimeout);
+    setInteger(ini, kMain, QStringLiteral("NetIdleTimeout"), s.net.idleTimeout);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

@@ -158,7 +158,7 @@ private Q_SLOTS:
         JobFixture f;
         f.setOptions([&](MainOptions& o) { o.detailMes = detail; });
         BaseRecord record = f.folderBase(u"Склад"_s, f.file(u"base"_s));
-        record.recMailFTP = 1; // not in this build: the load ends right after the stop file
+        record.recMailFTP = 1; // no mail server set: the load ends right after the stop file
         const QString stop = f.file(u"base/MeridexStop"_s);
         JobFixture::writeFile(stop, QByteArray());
         const qint32 base = f.addBase(record);
@@ -172,28 +172,36 @@ private Q_SLOTS:
                                     : u"[Склад] - Вход в процесс выгрузки"_s };
         if (detail)
             expected.append(u"[Склад] - Удаляем стоп-файл \""_s + stop + u'"');
-        expected.append(load
-                ? u"![Склад] - Ошибка! Получение архива по почте в этой сборке пока недоступно. {Mail}"_s
-                : u"![Склад] - Ошибка! 1С не найдено!"_s);
+        if (load && detail)
+            expected << u"[Склад] - Подготавливаем подключение к почтовому серверу {Mail}"_s
+                     << u"[Склад] - Пробуем подключиться к почтовому серверу {Mail}"_s;
+        if (load)
+            expected << u"![Склад] - Не указан адрес почтового сервера."_s
+                     << u"![Склад] - Ошибка! Невозможно подключились к почтовому серверу. {Mail}"_s;
+        else
+            expected << u"![Склад] - Ошибка! 1С не найдено!"_s;
         expected.append(
             load ? u"[Склад] - Выход с процесса загрузки"_s : u"[Склад] - Выход с процесса выгрузки"_s);
         QCOMPARE(f.lines(), expected);
     }
 
-    void transportsNotInThisBuild_data()
+    void transportWithoutServerEndsTheJob_data()
     {
         QTest::addColumn<int>("transport");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("lines");
         QTest::newRow("mail")
-            << 1 << u"![Офис] - Ошибка! Получение архива по почте в этой сборке пока недоступно. {Mail}"_s;
-        QTest::newRow("FTP")
-            << 2 << u"![Офис] - Ошибка! Получение архива по FTP в этой сборке пока недоступно. {FTP}"_s;
+            << 1
+            << QStringList { u"![Офис] - Не указан адрес почтового сервера."_s,
+                   u"![Офис] - Ошибка! Невозможно подключились к почтовому серверу. {Mail}"_s };
+        QTest::newRow("FTP") << 2
+                             << QStringList { u"[Офис] - Не указан адрес FTP-сервера."_s,
+                                    u"![Офис] - Ошибка! Проблемы при работе с FTP... {FTP}"_s };
     }
 
-    void transportsNotInThisBuild()
+    void transportWithoutServerEndsTheJob()
     {
         QFETCH(int, transport);
-        QFETCH(QString, line);
+        QFETCH(QStringList, lines);
         JobFixture f;
         BaseRecord record = f.folderBase(u"Офис"_s, f.file(u"base"_s));
         record.recMailFTP = transport;
@@ -201,8 +209,8 @@ private Q_SLOTS:
         f.host->startLoad(base, -1);
         QVERIFY(f.runIdle());
         QCOMPARE(f.lines(),
-            (QStringList {
-                u"[Офис] - Вход в процесс загрузки"_s, line, u"[Офис] - Выход с процесса загрузки"_s }));
+            QStringList { u"[Офис] - Вход в процесс загрузки"_s } + lines
+                + QStringList { u"[Офис] - Выход с процесса загрузки"_s });
     }
 
     void damagedPasswordEndsTheJob()
@@ -236,7 +244,9 @@ private Q_SLOTS:
             << 0
             << QStringList { u"[Офис] - Вход в процесс загрузки"_s,
                    u"[Офис] - Попытка дозвониться на Провайдер"_s, u"[Офис] - Дозвонились..."_s,
-                   u"![Офис] - Ошибка! Получение архива по FTP в этой сборке пока недоступно. {FTP}"_s,
+                   u"[Офис] - Подготавливаем подключение к FTP-серверу {FTP}"_s,
+                   u"[Офис] - Подключаемся к FTP-серверу {FTP}"_s, u"[Офис] - Не указан адрес FTP-сервера."_s,
+                   u"![Офис] - Ошибка! Проблемы при работе с FTP... {FTP}"_s,
                    u"[Офис] - Отключаем подключение к интернету"_s, u"[Офис] - Выход с процесса загрузки"_s }
             << u"connection up id Провайдер passwd-file X \nconnection down id Другое \n"_s;
         QTest::newRow("refused: no transfer, no hang-up")
@@ -332,8 +342,8 @@ private Q_SLOTS:
             const QString prefix = u'[' + name + u"] - "_s;
             if (mode != 1)
                 expected << prefix + u"Вход в процесс загрузки"_s
-                         << u'!' + prefix
-                        + u"Ошибка! Получение архива по почте в этой сборке пока недоступно. {Mail}"_s
+                         << u'!' + prefix + u"Не указан адрес почтового сервера."_s
+                         << u'!' + prefix + u"Ошибка! Невозможно подключились к почтовому серверу. {Mail}"_s
                          << prefix + u"Выход с процесса загрузки"_s;
             if (mode != 0)
                 expected << prefix + u"Вход в процесс выгрузки"_s

@@ -62,6 +62,10 @@ QList<Field> fields()
             [](const AppSettings& s) { return QString::number(s.main.soundTimeout); } },
         { QStringLiteral("Main/SoundFilename"), [](const AppSettings& s) { return s.main.soundFilename; } },
         { QStringLiteral("Main/SaveLog"), [](const AppSettings& s) { return flag(s.main.saveLog); } },
+        { QStringLiteral("Main/NetConnectTimeout"),
+            [](const AppSettings& s) { return QString::number(s.net.connectTimeout); } },
+        { QStringLiteral("Main/NetIdleTimeout"),
+            [](const AppSettings& s) { return QString::number(s.net.idleTimeout); } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -123,6 +127,8 @@ AppSettings everythingChanged()
     s.main.soundTimeout = 99999;
     s.main.soundFilename = QStringLiteral("звук.wav");
     s.main.saveLog = true;
+    s.net.connectTimeout = 3600;
+    s.net.idleTimeout = 1;
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -183,6 +189,8 @@ private Q_SLOTS:
             { "Main/SoundTimeout", QStringLiteral("5") },
             { "Main/SoundFilename", QStringLiteral("default.wav") },
             { "Main/SaveLog", QStringLiteral("false") },
+            { "Main/NetConnectTimeout", QStringLiteral("30") },
+            { "Main/NetIdleTimeout", QStringLiteral("60") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -214,7 +222,8 @@ private Q_SLOTS:
         // A missing file, an empty one, bare sections and values that do not parse all read as defaults.
         const QByteArray unparsable
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
-              "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\n[Arc]\r\nArcDay=\r\n"
+              "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
+              "3601\r\n[Arc]\r\nArcDay=\r\n"
               "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
@@ -251,8 +260,10 @@ private Q_SLOTS:
             + cp("/opt/1С Предприятие/1cv7.exe")
             + "\r\nDetailMes=1\r\nNoClose1C=1\r\nMinimizeConf=1\r\nShowConfMsg=1\r\nConfErrOnlyShow=1\r\n"
               "AutoOff=1\r\nShowInTray=0\r\nSoundAlert=0\r\nSoundTimeout=99999\r\nSoundFilename="
-            + cp("звук.wav") + "\r\nSaveLog=1\r\n[Arc]\r\nArcDBPath=" + cp("/базы/Торговля")
-            + "\r\nArcLogin=" + cp("Администратор") + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
+            + cp("звук.wav")
+            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n[Arc]\r\nArcDBPath="
+            + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
+            + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
               "ArcMonthTime=01:02:03\r\nLastArc=29.02.2024 13:14:15\r\n"
               "[HelpForm]\r\nLeft=-5\r\nTop=7\r\nWidth=800\r\nHeight=600\r\nState=NORMAL\r\n"
@@ -299,6 +310,11 @@ private Q_SLOTS:
                                  << QStringLiteral("Main/SoundTimeout") << QStringLiteral("12");
         QTest::newRow("integer above range") << QByteArray("[Main]\r\nSoundTimeout=100000")
                                              << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
+        QTest::newRow("time-out in seconds") << QByteArray("[Main]\r\nNetIdleTimeout=15")
+                                             << QStringLiteral("Main/NetIdleTimeout") << QStringLiteral("15");
+        QTest::newRow("time-out of a minus")
+            << QByteArray("[Main]\r\nNetConnectTimeout=-5") << QStringLiteral("Main/NetConnectTimeout")
+            << QStringLiteral("30");
         QTest::newRow("text kept as typed")
             << QByteArray("[Main]\r\nSoundFilename=a = b ; c") << QStringLiteral("Main/SoundFilename")
             << QStringLiteral("a = b ; c");

@@ -3,6 +3,7 @@
 #include "platform/Autostart.h"
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
+#include "platform/NetTimeouts.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ServiceManager.h"
 #include "store/Database.h"
@@ -280,6 +281,7 @@ AppSettings TMainForm::currentSettings() const
     settings.rbdlvWidths = columnWidths(Actions->RBDLV);
     settings.gdlvWidths = columnWidths(GroupActions->GDLV);
     settings.main = Settings->options();
+    settings.net = m_settings.net; // no window edits them; kept as the file had them
     settings.arc = Archive->values();
     settings.helpForm = m_windows->help()->placement();
     settings.helpForm.minimized = m_windows->help()->isMinimized();
@@ -308,6 +310,7 @@ void TMainForm::LoadSettings()
     AutoOffCBClick();
     Archive->setValues(m_settings.arc);
     m_host->setOptions(Settings->options());
+    NetTimeouts::setDefaults(m_settings.net.timeouts());
     m_windows->help()->applyPlacement(m_settings.helpForm);
     m_windows->itemEdit()->applyPlacement(m_settings.itemEditForm);
 }

@@ -1,0 +1,599 @@
+#include "tests/jobs/ExchangeStand.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/SmtpTlsServer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/transports/TransportStand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kCentral = u"ЦБ"_s;
+const QString kA01 = u"Филиал A01"_s;
+const QString kA02 = u"Филиал A02"_s;
+const QString kNewTitle = u"Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"_s;
+const QString kSmtpUser = u"exchange@example.test"_s;
+const QString kSmtpPassword = u"smtp-пароль-7"_s;
+const QString kPopPassword = u"pop#Secret-1"_s;
+
+QString run1C(const QString& name, const QString& folder)
+{
+    return line(name, u"Запускаем 1С для автообмена ["_s + folder + u"]..."_s);
+}
+
+// Dovecot with a box for each base and the SMTP server delivering into those boxes.
+struct MailWorld
+{
+    JobFixture f;
+    ExchangeStand s { f };
+    DovecotServer pop;
+    std::unique_ptr<SmtpTlsServer> smtp;
+    QStringList seen;
+
+    MailWorld()
+    {
+        for (const QString& user : { u"central"_s, u"a01"_s, u"a02"_s, u"office"_s })
+            pop.addUser(user, kPopPassword);
+        f.setOptions([](MainOptions& o) { o.detailMes = true; });
+    }
+
+    bool start()
+    {
+        if (!pop.start()) {
+            qWarning("%s", qPrintable(pop.errorText()));
+            return false;
+        }
+        SmtpTlsServer::Options options = SmtpTlsServer::secureOptions(pop.maildirRoot());
+        options.user = kSmtpUser;
+        options.password = kSmtpPassword;
+        smtp = std::make_unique<SmtpTlsServer>(options);
+        if (!smtp->start()) {
+            qWarning("%s", qPrintable(smtp->errorText()));
+            return false;
+        }
+        return true;
+    }
+
+    // The base fetches from its own box and sends to the given addresses, over TLS with AUTH LOGIN.
+    void useMail(qint32 id, const QString& box, const QString& recHeader, const QString& sendEmail,
+        const QString& sendHeader)
+    {
+        const quint16 popPort = pop.port();
+        const quint16 smtpPort = smtp->port();
+        updateBase(id, [&](BaseRecord& b) {
+            b.recMailFTP = 1;
+            b.recPOP = u"127.0.0.1"_s;
+            b.recPort = QString::number(popPort);
+            b.recLogin = box;
+            b.recPsw = kPopPassword;
+            b.recHeader = recHeader;
+            b.recDelFile = true;
+            b.sendMailFTP = 1;
+            b.sendSMTP = u"localhost"_s;
+            b.sendPort = QString::number(smtpPort);
+            b.sendTLS = true;
+            b.sendAuth = true;
+            b.sendLogin = kSmtpUser;
+            b.sendPsw = kSmtpPassword;
+            b.sendEmail = sendEmail;
+            b.sendHeader = sendHeader;
+        });
+    }
+
+    /// The lines of the jobs run since the last call.
+    QStringList take()
+    {
+        const QStringList lines = f.lines();
+        seen += lines;
+        f.host->clearRecords();
+        return lines;
+    }
+
+    QList<QJsonObject> letters() const
+    {
+        QList<QJsonObject> data;
+        for (const QJsonObject& event : smtp->events()) {
+            if (event.value(u"cmd"_s).toString() == u"DATA"_s)
+                data.append(event);
+        }
+        return data;
+    }
+};
+
+QStringList sendLines(const QString& name, const QStringList& subjects, const QStringList& recipients)
+{
+    QStringList lines = mailOpening(name);
+    for (qsizetype i = 0; i < subjects.size(); ++i)
+        lines << mail(name, u"Формируем письмо"_s)
+              << mail(name,
+                     u"Отправка письма с темой "_s + quoted(subjects.at(i)) + u" на "_s
+                         + quoted(recipients.at(i)))
+              << mail(name, u"Письмо отправлено."_s);
+    return lines + mailClosing(name);
+}
+
+QStringList fetchLines(const QString& name, const QDateTime& date, const QString& path)
+{
+    return { mail(name, u"Получаем к-во писем на сервере"_s), mail(name, u"Ищем нужное письмо..."_s),
+        letterFound(name, date), mail(name, u"Загружаем письмо..."_s),
+        mail(name, u"Записываем файл в "_s + path), mail(name, u"Удаляем письмо с почтового сервера"_s),
+        mail(name, u"Письмо удалено с почтового сервера"_s) };
+}
+
+QStringList notFoundLines(const QString& name)
+{
+    return { mail(name, u"Получаем к-во писем на сервере"_s), mail(name, u"Ищем нужное письмо..."_s),
+        mail(name, u"Нужное письмо не найдено. Проверим, есть ли файл на диске..."_s) };
+}
+
+// What the SMTP server read of each letter: recipient, subject, attachment names.
+QStringList described(const QList<QJsonObject>& letters)
+{
+    QStringList result;
+    for (const QJsonObject& l : letters) {
+        QStringList names;
+        for (const QJsonValue& n : l.value(u"attachments"_s).toArray())
+            names.append(n.toString());
+        result.append(l.value(u"from"_s).toString() + u" -> "_s + l.value(u"to"_s).toString() + u": "_s
+            + l.value(u"subject"_s).toString() + u" ["_s + names.join(u',') + u']');
+    }
+    return result;
+}
+
+} // namespace
+
+class TestMailTransport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(
+            TestCertificates::instance().isValid(), qPrintable(TestCertificates::instance().errorText()));
+    }
+
+    // Every base sends by SMTP over TLS with AUTH LOGIN into the peer's box and fetches its own box by
+    // POP3: the records of each base reach the others.
+    void basesExchangeByMail()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        w.useMail(s.centralId, u"central"_s, QString(), u"a01@example.test, a02@example.test"_s, QString());
+        w.useMail(s.a01Id, u"a01"_s, u"A010.zip"_s, u"central@example.test"_s, u"A011.zip"_s);
+        w.useMail(s.a02Id, u"a02"_s, u"A020.zip"_s, u"central@example.test"_s, u"A021.zip"_s);
+        s.a01.addRecord(u"заказ из A01"_s);
+        s.a02.addRecord(u"заказ из A02"_s);
+        s.central.addRecord(u"прайс ЦБ"_s);
+
+        for (const OneCBase* p : { &s.a01, &s.a02 }) {
+            const QString name = u"Филиал "_s + p->code();
+            s.run(u"unload"_s, p == &s.a01 ? s.a01Id : s.a02Id);
+            QCOMPARE(w.take(),
+                (QStringList { line(name, u"Вход в процесс выгрузки"_s), line(name, kNewTitle),
+                     run1C(name, p->folder()) }
+                    + sendLines(name, { p->code() + u"1.zip"_s }, { u"central@example.test"_s })
+                    + QStringList { line(name, u"Помечаем последнее время обновления"_s),
+                        line(name, u"Выход с процесса выгрузки"_s) }));
+        }
+        QCOMPARE(described(w.letters()),
+            (QStringList { kSmtpUser + u" -> central@example.test: A011.zip [A011.zip]"_s,
+                kSmtpUser + u" -> central@example.test: A021.zip [A021.zip]"_s }));
+        QCOMPARE(w.letters().first().value(u"sizes"_s).toArray().first().toInt(),
+            int(QFileInfo(s.a01.outgoingArchive()).size()));
+        int logins = 0;
+        for (const QJsonObject& event : w.smtp->events()) {
+            if (event.value(u"cmd"_s).toString() == u"AUTH"_s) {
+                QCOMPARE(event.value(u"mechanism"_s).toString(), u"LOGIN"_s);
+                QVERIFY(event.value(u"ok"_s).toBool());
+                ++logins;
+            }
+        }
+        QCOMPARE(logins, 2);
+
+        // The central base takes one letter per code and deletes it.
+        const QString box = w.pop.maildir(u"central"_s);
+        const QDateTime fromA01 = letterDate(box, u"A011.zip"_s);
+        const QDateTime fromA02 = letterDate(box, u"A021.zip"_s);
+        QVERIFY(fromA01.isValid() && fromA02.isValid());
+        s.run(u"load"_s, s.centralId);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
+                + fetchLines(kCentral, fromA01, s.central.incomingArchive(u"A01"_s))
+                + fetchLines(kCentral, fromA02, s.central.incomingArchive(u"A02"_s)) + mailClosing(kCentral)
+                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
+                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
+                    line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
+        QVERIFY(s.central.hasRecord(u"заказ из A02"_s, u"A02"_s));
+        QCOMPARE(w.pop.letterCount(u"central"_s), 0);
+        QCOMPARE(f_receivedCodes(w), (QStringList { u"A01"_s, u"A02"_s }));
+
+        // The central base sends each peripheral its own archive, to the address of its code.
+        s.run(u"unload"_s, s.centralId);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс выгрузки"_s), run1C(kCentral, s.central.folder()) }
+                + sendLines(kCentral, { u"A010.zip"_s, u"A020.zip"_s },
+                    { u"a01@example.test"_s, u"a02@example.test"_s })
+                + QStringList { line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса выгрузки"_s) }));
+        QCOMPARE(described(w.letters().mid(2)),
+            (QStringList { kSmtpUser + u" -> a01@example.test: A010.zip [A010.zip]"_s,
+                kSmtpUser + u" -> a02@example.test: A020.zip [A020.zip]"_s }));
+
+        for (const OneCBase* p : { &s.a01, &s.a02 }) {
+            const QString name = u"Филиал "_s + p->code();
+            const QString user = p->code().toLower();
+            const QDateTime date = letterDate(w.pop.maildir(user), p->code() + u"0.zip"_s);
+            s.run(u"load"_s, p == &s.a01 ? s.a01Id : s.a02Id);
+            QCOMPARE(w.take(),
+                (QStringList { line(name, u"Вход в процесс загрузки"_s) } + mailOpening(name)
+                    + fetchLines(name, date, p->incomingArchive()) + mailClosing(name)
+                    + QStringList { run1C(name, p->folder()),
+                        line(name, u"Автоообмен завершен без ошибок!"_s),
+                        line(name, u"Помечаем последнее время обновления"_s),
+                        line(name, u"Выход с процесса загрузки"_s) }));
+            QVERIFY(p->hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
+            const QString other = p == &s.a01 ? u"A02"_s : u"A01"_s;
+            QVERIFY(p->hasRecord(u"заказ из "_s + other, other));
+            QCOMPARE(w.pop.letterCount(user), 0);
+        }
+        QVERIFY(w.f.host->listsEmpty());
+        QString offending;
+        QVERIFY2(
+            freeOfSecrets(w.seen, { kPopPassword, kSmtpPassword, ExchangeStand::oneSPassword() }, &offending),
+            qPrintable(offending));
+    }
+
+    void scanOfTheBox_data()
+    {
+        QTest::addColumn<QStringList>("subjects");
+        QTest::addColumn<QList<int>>("ageHours"); // -1: a broken Date
+        QTest::addColumn<QString>("recHeader");
+        QTest::addColumn<bool>("deleteFound");
+        QTest::addColumn<int>("taken"); // letter number, 0: none
+
+        const QString other = u"Прочее"_s;
+        const QString header = u"A010.zip"_s;
+        QTest::newRow("letter 3 too old: 5 and 4 examined, the scan stops at 3")
+            << QStringList { header, header, other, other, other } << QList<int> { 1, 1, 240, 1, 1 } << header
+            << true << 0;
+        QTest::newRow("the later of two matching letters, and only it deleted")
+            << QStringList { u"Обмен A010.zip"_s, header, other } << QList<int> { 2, 30, 1 } << header << true
+            << 1;
+        QTest::newRow("equal dates: the higher number")
+            << QStringList { header, header } << QList<int> { 5, 5 } << header << true << 2;
+        QTest::newRow("kept when not to be deleted")
+            << QStringList { header, other } << QList<int> { 5, 1 } << header << false << 1;
+        QTest::newRow("empty RecHeader finds nothing")
+            << QStringList { header, QString(), other } << QList<int> { 1, 1, 1 } << u"  "_s << true << 0;
+        QTest::newRow("subject and header trimmed, letter case counts")
+            << QStringList { u"  Архив A010.zip  "_s, u"a010.zip"_s } << QList<int> { 3, 1 }
+            << u" A010.zip "_s << true << 1;
+        QTest::newRow("an undated letter neither stops the scan nor beats a dated one")
+            << QStringList { header, header, other } << QList<int> { 20, -1, -1 } << header << true << 1;
+        QTest::newRow("an undated letter taken when no dated one matches")
+            << QStringList { header, other, header, other } << QList<int> { 240, 1, -1, -1 } << header << true
+            << 3;
+    }
+
+    // A one-code base: each letter carries a marker file and a real archive from the central base.
+    void scanOfTheBox()
+    {
+        QFETCH(QStringList, subjects);
+        QFETCH(QList<int>, ageHours);
+        QFETCH(QString, recHeader);
+        QFETCH(bool, deleteFound);
+        QFETCH(int, taken);
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.central.addRecord(u"прайс ЦБ"_s);
+        s.run(u"unload"_s, s.centralId); // by folder: exchange/A010.zip
+        w.take();
+        w.useMail(s.a01Id, u"a01"_s, recHeader, QString(), QString());
+        updateBase(s.a01Id, [&](BaseRecord& b) {
+            b.recOld = 3;
+            b.recDelFile = deleteFound;
+            b.baseCode = u"A01"_s; // with no letter, the age check looks at CP/A011.zip
+        });
+
+        QTemporaryDir dir;
+        const QDateTime now = w.f.clock->now();
+        QJsonArray box;
+        QList<QDateTime> dates;
+        for (qsizetype i = 0; i < subjects.size(); ++i) {
+            const int hours = ageHours.at(i);
+            QDateTime date = hours < 0 ? QDateTime() : now.addSecs(-3600LL * hours);
+            // The header holds whole seconds.
+            date = date.isValid() ? QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch()) : date;
+            dates.append(date);
+            box.append(letter(subjects.at(i), date,
+                { attachment(u"marker-%1.txt"_s.arg(i + 1), markerFile(dir, u"marker-%1.txt"_s.arg(i + 1))),
+                    attachment(u"A010.zip"_s, s.exchangeFile(u"A010.zip"_s)) }));
+        }
+        QVERIFY(w.pop.addLetters(box, u"a01"_s));
+
+        s.run(u"load"_s, s.a01Id);
+        const QString name = kA01;
+        QStringList expected { line(name, u"Вход в процесс загрузки"_s) };
+        expected += mailOpening(name);
+        const QString cp = s.a01.folder() + u"/CP/"_s;
+        if (taken == 0) {
+            expected += notFoundLines(name);
+            expected += mailClosing(name);
+            expected << line(name, kNewTitle)
+                     << error(name, u"Ошибка! Файл "_s + quoted(cp + u"A011.zip"_s) + u" устарел!"_s);
+        } else {
+            const QDateTime date = dates.at(taken - 1);
+            expected << mail(name, u"Получаем к-во писем на сервере"_s)
+                     << mail(name, u"Ищем нужное письмо..."_s)
+                     << (date.isValid() ? letterFound(name, date)
+                                        : mail(name, u"Найдено нужное письмо от (дата не указана)"_s))
+                     << mail(name, u"Загружаем письмо..."_s)
+                     << mail(name, u"Записываем файл в "_s + cp + u"marker-%1.txt"_s.arg(taken))
+                     << mail(name, u"Записываем файл в "_s + cp + u"A010.zip"_s);
+            if (deleteFound)
+                expected << mail(name, u"Удаляем письмо с почтового сервера"_s)
+                         << mail(name, u"Письмо удалено с почтового сервера"_s);
+            expected += mailClosing(name);
+            expected << line(name, kNewTitle) << run1C(name, s.a01.folder())
+                     << line(name, u"Автоообмен завершен без ошибок!"_s)
+                     << line(name, u"Помечаем последнее время обновления"_s);
+        }
+        expected << line(name, u"Выход с процесса загрузки"_s);
+        QCOMPARE(w.take(), expected);
+
+        // Which marker arrived, and which letters are left in the box.
+        QStringList markers = QDir(cp).entryList({ u"marker-*"_s }, QDir::Files);
+        QCOMPARE(markers, taken ? QStringList { u"marker-%1.txt"_s.arg(taken) } : QStringList());
+        QStringList left;
+        for (const QString& file : maildirFiles(w.pop.maildir(u"a01"_s))) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray content = f.readAll();
+            for (qsizetype i = 0; i < subjects.size(); ++i) {
+                if (content.contains(u"marker-%1.txt"_s.arg(i + 1).toLatin1()))
+                    left.append(QString::number(i + 1));
+            }
+        }
+        QStringList expectedLeft;
+        for (qsizetype i = 0; i < subjects.size(); ++i) {
+            if (!(deleteFound && taken == i + 1))
+                expectedLeft.append(QString::number(i + 1));
+        }
+        left.sort();
+        QCOMPARE(left, expectedLeft);
+        if (taken)
+            QVERIFY(s.a01.hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
+    }
+
+    // Several codes: "A021.zip" is A02's, "…|A01" is A01's. The letter of A01 comes first and is
+    // deleted before A02's turn, which must still reach the letter numbered after it.
+    void lettersOfSeveralCodes()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.a01.addRecord(u"заказ из A01"_s);
+        s.a02.addRecord(u"заказ из A02"_s);
+        s.run(u"unload"_s, s.a01Id); // by folder
+        s.run(u"unload"_s, s.a02Id);
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch());
+        const QDateTime first = now.addSecs(-7200);
+        const QDateTime second = now.addSecs(-3600);
+        QVERIFY(w.pop.addLetters(
+            { letter(u"Обмен|A01"_s, first, { attachment(u"обмен.zip"_s, s.a01.outgoingArchive()) }),
+                letter(u"A021.zip"_s, second, { attachment(u"A021.zip"_s, s.a02.outgoingArchive()) }) },
+            u"central"_s));
+
+        s.run(u"load"_s, s.centralId);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
+                + fetchLines(kCentral, first, s.central.incomingArchive(u"A01"_s))
+                + fetchLines(kCentral, second, s.central.incomingArchive(u"A02"_s)) + mailClosing(kCentral)
+                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
+                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
+                    line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
+        QVERIFY(s.central.hasRecord(u"заказ из A02"_s, u"A02"_s));
+        QCOMPARE(w.pop.letterCount(u"central"_s), 0);
+        QCOMPARE(f_receivedCodes(w), (QStringList { u"A01"_s, u"A02"_s }));
+    }
+
+    // A load that fetched only A02 (A01's archive of an earlier exchange still lies in place); the
+    // unload that sends only where something was loaded writes the one letter for A02.
+    void unloadOnlyWhereLoaded()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.run(u"unload"_s, s.a01Id); // by folder
+        s.run(u"unload"_s, s.a02Id);
+        QDir().mkpath(s.central.folder() + u"/PC"_s);
+        QVERIFY(QFile::copy(s.exchangeFile(u"A011.zip"_s), s.central.incomingArchive(u"A01"_s)));
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), u"a01@example.test, a02@example.test"_s, QString());
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        QVERIFY(w.pop.addLetters(
+            { letter(u"A021.zip"_s, date, { attachment(u"A021.zip"_s, s.a02.outgoingArchive()) }) },
+            u"central"_s));
+
+        s.run(u"load"_s, s.centralId);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
+                + notFoundLines(kCentral) + fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s))
+                + mailClosing(kCentral)
+                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
+                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
+                    line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+        QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
+
+        s.run(u"unload"_s, s.centralId, -1, true);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс выгрузки"_s), run1C(kCentral, s.central.folder()) }
+                + sendLines(kCentral, { u"A020.zip"_s }, { u"a02@example.test"_s })
+                + QStringList { line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса выгрузки"_s) }));
+        QCOMPARE(described(w.letters()),
+            QStringList { kSmtpUser + u" -> a02@example.test: A020.zip [A020.zip]"_s });
+        QCOMPARE(w.pop.letterCount(u"a01"_s), 0);
+        QCOMPARE(w.pop.letterCount(u"a02"_s), 1);
+        QVERIFY(w.f.host->listsEmpty());
+    }
+
+    // One address for three codes: three letters to it, each with its code's subject and archive.
+    void oneAddressForThreeCodes()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        const qint32 id = addThreeCodeCentral(w);
+        w.useMail(id, u"central"_s, QString(), u" office@example.test "_s, u"не для нескольких кодов"_s);
+        w.s.run(u"unload"_s, id);
+        const QString name = u"ЦБ-3"_s;
+        QCOMPARE(w.take(),
+            (QStringList { line(name, u"Вход в процесс выгрузки"_s), line(name, kNewTitle),
+                 run1C(name, w.f.file(u"bases/central3"_s)) }
+                + sendLines(name, { u"A010.zip"_s, u"A020.zip"_s, u"A030.zip"_s },
+                    { u"office@example.test"_s, u"office@example.test"_s, u"office@example.test"_s })
+                + QStringList { line(name, u"Помечаем последнее время обновления"_s),
+                    line(name, u"Выход с процесса выгрузки"_s) }));
+        QCOMPARE(described(w.letters()),
+            (QStringList { kSmtpUser + u" -> office@example.test: A010.zip [A010.zip]"_s,
+                kSmtpUser + u" -> office@example.test: A020.zip [A020.zip]"_s,
+                kSmtpUser + u" -> office@example.test: A030.zip [A030.zip]"_s }));
+        QCOMPARE(w.pop.letterCount(u"office"_s), 3);
+    }
+
+    // Two addresses for three codes: the codes with an address get their letters, the third gets an
+    // error line and keeps its received code, and the unload does not count as done.
+    void codeWithoutAnAddress()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        const qint32 id = addThreeCodeCentral(w);
+        w.useMail(id, u"central"_s, QString(), u"a01@example.test, a02@example.test"_s, QString());
+        const qint32 entry = w.f.addEntry(id, 0);
+        for (const QString& code : { u"A01"_s, u"A02"_s, u"A03"_s })
+            w.f.host->recordReceivedCode(id, code);
+        w.s.run(u"unload"_s, id, entry, true);
+        const QString name = u"ЦБ-3"_s;
+        QStringList expected { line(name, u"Вход в процесс выгрузки"_s), line(name, kNewTitle),
+            run1C(name, w.f.file(u"bases/central3"_s)) };
+        expected += sendLines(
+            name, { u"A010.zip"_s, u"A020.zip"_s }, { u"a01@example.test"_s, u"a02@example.test"_s });
+        expected.insert(expected.size() - 2, mail(name, u"Формируем письмо"_s));
+        expected.insert(expected.size() - 2,
+            mail(
+                name, u"Ошибка! Не указан адрес получателя для кода \"A03\". Письмо не отправлено."_s, true));
+        expected << line(name, u"Выход с процесса выгрузки"_s);
+        QCOMPARE(w.take(), expected);
+        QCOMPARE(w.letters().size(), 2);
+        QCOMPARE(w.f.tryUsed(entry), 1);
+        QVERIFY(!w.f.column(id, u"LastDoWrite"_s).isValid());
+        QCOMPARE(f_receivedCodes(w), QStringList { u"A03"_s });
+    }
+
+    // An attachment that cannot be written: with one code the job ends; with several the other
+    // attachments and codes go on, and the letter stays on the server for the next load.
+    void attachmentThatCannotBeWritten()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.a02.addRecord(u"заказ из A02"_s);
+        s.run(u"unload"_s, s.a02Id); // by folder
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        w.useMail(s.a01Id, u"a01"_s, u"A010.zip"_s, QString(), QString());
+        QTemporaryDir dir;
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        QVERIFY(w.pop.addLetters({ letter(u"A010.zip"_s, date,
+                                     { attachment(QString(), markerFile(dir, u"безымянный"_s)),
+                                         attachment(u"A010.zip"_s, markerFile(dir, u"A010.zip"_s)) }) },
+            u"a01"_s));
+        QVERIFY(w.pop.addLetters(
+            { letter(u"A011.zip"_s, date, { attachment(u"A011.zip"_s, markerFile(dir, u"A011.zip"_s)) }),
+                letter(u"A021.zip"_s, date, { attachment(u"A021.zip"_s, s.a02.outgoingArchive()) }) },
+            u"central"_s));
+        // The file of A01 cannot be replaced: a folder stands in its place.
+        QVERIFY(QDir().mkpath(s.central.incomingArchive(u"A01"_s)));
+
+        s.run(u"load"_s, s.a01Id);
+        QCOMPARE(w.take(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01)
+                + QStringList { mail(kA01, u"Получаем к-во писем на сервере"_s),
+                    mail(kA01, u"Ищем нужное письмо..."_s), letterFound(kA01, date),
+                    mail(kA01, u"Загружаем письмо..."_s),
+                    u'!' + line(kA01, u"У вложения письма нет имени файла, под которым его записать."_s),
+                    mail(kA01, u"Ошибка! Письмо не доставленно."_s, true),
+                    line(kA01, u"Выход с процесса загрузки"_s) }));
+        QCOMPARE(w.pop.letterCount(u"a01"_s), 1);
+        QVERIFY(!QFile::exists(s.a01.incomingArchive()));
+
+        s.run(u"load"_s, s.centralId);
+        const QString a01File = s.central.incomingArchive(u"A01"_s);
+        QStringList expected { line(kCentral, u"Вход в процесс загрузки"_s) };
+        expected += mailOpening(kCentral);
+        expected << mail(kCentral, u"Получаем к-во писем на сервере"_s)
+                 << mail(kCentral, u"Ищем нужное письмо..."_s) << letterFound(kCentral, date)
+                 << mail(kCentral, u"Загружаем письмо..."_s)
+                 << mail(kCentral, u"Записываем файл в "_s + a01File)
+                 << u'!'
+                + line(kCentral,
+                    u"Не удалось создать файл "_s + a01File + u": Filename refers to a directory."_s)
+                 << mail(kCentral, u"Ошибка! Письмо не доставленно."_s, true)
+                 << mail(kCentral, u"Письмо оставлено на почтовом сервере: не все вложения записаны."_s);
+        expected += fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s));
+        expected += mailClosing(kCentral);
+        // 1C finds no archive of A01 where it looks.
+        expected << line(kCentral, kNewTitle) << run1C(kCentral, s.central.folder())
+                 << u'!' + line(kCentral, u"Ошибка! Найдено соообщение об ошибке в логе 1С."_s)
+                 << line(kCentral, u"Выход с процесса загрузки"_s);
+        QCOMPARE(w.take(), expected);
+        QCOMPARE(w.pop.letterCount(u"central"_s), 1);
+        QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
+    }
+
+private:
+    static QStringList f_receivedCodes(MailWorld& w)
+    {
+        QStringList codes;
+        for (const auto& item : w.f.host->lists().receivedCodes())
+            codes.append(item.code);
+        return codes;
+    }
+
+    static qint32 addThreeCodeCentral(MailWorld& w)
+    {
+        const OneCBase central
+            = OneCBase::central(w.f.file(u"bases/central3"_s), u"ЦБ3"_s, { u"A01"_s, u"A02"_s, u"A03"_s });
+        BaseRecord record = w.f.folderBase(u"ЦБ-3"_s, central.folder());
+        record.baseCode = u"A01, A02 ,A03"_s;
+        return w.f.addBase(record);
+    }
+};
+
+QTEST_MAIN(TestMailTransport)
+#include "TestMailTransport.moc"
