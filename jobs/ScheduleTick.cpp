@@ -1,0 +1,232 @@
+#include "jobs/ScheduleTick.h"
+
+#include "jobs/JobHost.h"
+#include "jobs/ScheduleDecision.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "store/Database.h"
+#include "store/DbValue.h"
+
+#include <QSqlQuery>
+
+#include <limits>
+
+namespace {
+
+// Positions of the columns of exchangeQuery().
+enum Column
+{
+    BaseId,
+    LastDo,
+    LastDoRead,
+    LastDoWrite,
+    Day,
+    Time,
+    Type,
+    WriteIfRead,
+    Interval,
+    TryCount,
+    TryUsed,
+    EntryId,
+    TimeBorder,
+    TimeBorderFrom,
+    TimeBorderTo,
+    Name,
+};
+
+const char* const kColumnNames[]
+    = { "ID", "LastDo", "LastDoRead", "LastDoWrite", "Day", "Time", "Type", "WriteIfRead", "Interval",
+          "try_count", "try_used", "id", "TimeBorder", "TimeBorderFrom", "TimeBorderTo", "Name" };
+
+int digits(const QChar* text, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The stored form "yyyy-MM-dd HH:mm:ss.zzz" read by hand: the tick reads thousands of them on the main
+// thread, and QDateTime::fromString is slow. Anything else goes to DbValue.
+QDateTime storedDateTime(const QString& text)
+{
+    const QChar* p = text.constData();
+    if ((text.size() == 19 || (text.size() == 23 && p[19] == u'.')) && p[4] == u'-' && p[7] == u'-'
+        && (p[10] == u' ' || p[10] == u'T') && p[13] == u':' && p[16] == u':') {
+        const int ms = text.size() == 23 ? digits(p + 20, 3) : 0;
+        const QDate date(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
+        const QTime time(digits(p + 11, 2), digits(p + 14, 2), digits(p + 17, 2), ms);
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    return DbValue::toDateTime(text);
+}
+
+// Reads the values of one row as the decision needs them; a value that is there but cannot be read
+// ends the tick with a text that names the base, the column and the value.
+class Row final
+{
+public:
+    explicit Row(const QSqlQuery& query)
+        : m_query(query)
+    { }
+
+    QVariant value(Column column) const { return m_query.value(int(column)); }
+
+    bool isNull(Column column) const { return m_query.isNull(int(column)); }
+
+    int integer(Column column) const
+    {
+        const QVariant raw = value(column);
+        if (raw.isNull())
+            return 0;
+        bool ok = false;
+        qlonglong number = 0;
+        if (raw.metaType().id() == QMetaType::Double) {
+            const double real = raw.toDouble();
+            ok = real == double(qlonglong(real));
+            number = qlonglong(real);
+        } else {
+            number = raw.toString().trimmed().toLongLong(&ok);
+        }
+        if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+            throw bad(column, raw);
+        return int(number);
+    }
+
+    /// NULL and empty give an invalid QDateTime.
+    QDateTime dateTime(Column column) const
+    {
+        const QVariant raw = value(column);
+        if (raw.isNull())
+            return {};
+        const QString text = raw.toString();
+        if (text.isEmpty())
+            return {};
+        const QDateTime parsed = storedDateTime(text);
+        if (!parsed.isValid())
+            throw bad(column, raw);
+        return parsed;
+    }
+
+    /// The time of day of a stored value; NULL counts as midnight, as the zero date-time does.
+    QTime timeOfDay(Column column) const
+    {
+        const QDateTime parsed = dateTime(column);
+        return parsed.isValid() ? parsed.time() : QTime(0, 0);
+    }
+
+private:
+    Failure bad(Column column, const QVariant& raw) const
+    {
+        return Failure(QStringLiteral("Неверное значение \"%1\" в поле %2 расписания ИБ \"%3\"")
+                           .arg(raw.toString(), QLatin1String(kColumnNames[column]), value(Name).toString()));
+    }
+
+    const QSqlQuery& m_query;
+};
+
+} // namespace
+
+ScheduleTick::ScheduleTick(JobHost& host)
+    : m_host(host)
+{ }
+
+void ScheduleTick::run()
+{
+    const QDateTime now = Clock::instance().now();
+    exchangeEntries(now);
+    groupActions(now);
+    automaticArchive(now);
+}
+
+QString ScheduleTick::exchangeQuery()
+{
+    return QStringLiteral(
+        "SELECT `Bases`.`id`, `Bases`.`LastDo`, `Bases`.`LastDoRead`, `Bases`.`LastDoWrite`, "
+        "`sync_times`.`Day`, `sync_times`.`Time`, `sync_times`.`Type`, `sync_times`.`WriteIfRead`, "
+        "`sync_times`.`Interval`, `sync_times`.`try_count`, `sync_times`.`try_used`, "
+        "`sync_times`.`id` AS `STID`, `sync_times`.`TimeBorder`, `sync_times`.`TimeBorderFrom`, "
+        "`sync_times`.`TimeBorderTo`, `Bases`.`Name` "
+        "FROM `Bases`, `sync_times` "
+        "WHERE `Bases`.`AutoExchange` = :AutoExchange AND `sync_times`.`Base_id` = `Bases`.`id` "
+        "AND (`sync_times`.`Day` = :Day OR `sync_times`.`Day` > 6) "
+        "ORDER BY `Bases`.`Name`, `sync_times`.`id`;");
+}
+
+void ScheduleTick::exchangeEntries(const QDateTime& now)
+{
+    QSqlQuery query = Database::run(exchangeQuery(),
+        { { QStringLiteral("AutoExchange"), 1 },
+            { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
+    while (query.next()) {
+        const Row row(query);
+        ScheduleEntry entry;
+        entry.baseId = row.integer(BaseId);
+        entry.entryId = row.integer(EntryId);
+        entry.day = row.integer(Day);
+        // An empty type is none of load and unload, as the exchange dialog shows it.
+        entry.type = row.isNull(Type) ? 2 : row.integer(Type);
+        const QString column = ScheduleDecision::lastDoneColumn(entry.type);
+        const QDateTime last = row.dateTime(entry.type == 0 ? LastDoRead
+                : entry.type == 1                           ? LastDoWrite
+                                                            : LastDo);
+        if (entry.day == 8) {
+            entry.interval = row.integer(Interval);
+            entry.timeBorder = row.value(TimeBorder).toString();
+            if (entry.timeBorder == QLatin1String("y")) {
+                entry.timeBorderFrom = row.timeOfDay(TimeBorderFrom);
+                entry.timeBorderTo = row.timeOfDay(TimeBorderTo);
+            }
+        } else {
+            entry.time = row.timeOfDay(Time);
+        }
+        entry.tryCount = row.integer(TryCount);
+        entry.tryUsed = row.integer(TryUsed);
+
+        switch (ScheduleDecision::decide(entry, last, now)) {
+        case ScheduleDecision::Action::Skip:
+            break;
+        case ScheduleDecision::Action::MarkDone:
+            markScheduleDone(entry.baseId, entry.entryId, column, now);
+            break;
+        case ScheduleDecision::Action::Start:
+            if (entry.type == 0) {
+                m_host.startLoad(entry.baseId, entry.entryId);
+            } else if (entry.type == 1) {
+                m_host.startUnload(entry.baseId, false, entry.entryId);
+            } else {
+                entry.writeIfRead = DbValue::isYes(row.value(WriteIfRead));
+                m_host.startLoadUnload(entry.baseId, entry.writeIfRead, entry.entryId);
+            }
+            break;
+        }
+    }
+}
+
+void ScheduleTick::groupActions(const QDateTime&)
+{
+    // Scheduled group actions are started here once the group-action executor exists.
+}
+
+void ScheduleTick::automaticArchive(const QDateTime&)
+{
+    // Automatic archiving is started here once the archive job exists.
+}
+
+void ScheduleTick::markScheduleDone(
+    qint32 baseId, qint32 entryId, const QString& column, const QDateTime& now)
+{
+    // The column name goes into the statement text: only the three last-done columns may.
+    if (column != ScheduleDecision::lastDoneColumn(0) && column != ScheduleDecision::lastDoneColumn(1)
+        && column != ScheduleDecision::lastDoneColumn(2))
+        throw Failure(QStringLiteral("Неизвестное поле времени обмена: ") + column);
+    Database::run(QStringLiteral("UPDATE `Bases` SET `") + column + QStringLiteral("`=:ld WHERE `ID`=:id;"),
+        { { QStringLiteral("ld"), DbValue::dateTime(now) }, { QStringLiteral("id"), baseId } });
+    Database::run(
+        QStringLiteral("UPDATE `sync_times` SET `try_used`=0 WHERE `ID`=") + QString::number(entryId));
+}
