@@ -88,6 +88,8 @@ public:
     void CopyDBBtnClick();
     void StatusTimerTimer();
     void AutoOffCBClick();
+    /// The scheduler's tick; the timer is off while it runs, so ticks never overlap.
+    void AutoTimerTimer();
 
     QTabWidget* PageControl;
     ActionsPage* Actions;
@@ -126,4 +128,5 @@ private:
     AppSettings m_settings;
     bool m_databaseReady = false;
     bool m_ending = false;
+    bool m_ticking = false;
 };
