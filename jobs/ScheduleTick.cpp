@@ -50,9 +50,10 @@ int digits(const QChar* text, int count)
     return value;
 }
 
-// The stored form "yyyy-MM-dd HH:mm:ss.zzz" read by hand: the tick reads thousands of them on the main
-// thread, and QDateTime::fromString is slow. Anything else goes to DbValue.
-QDateTime storedDateTime(const QString& text)
+// The stored form "yyyy-MM-dd HH:mm:ss.zzz" read by hand into wall-clock milliseconds: the tick reads
+// thousands of them on the main thread, and QDateTime::fromString and local-time QDateTimes are slow.
+// Anything else goes to DbValue. False when the text is no date-time.
+bool storedWallClock(const QString& text, qint64* wallClock)
 {
     const QChar* p = text.constData();
     if ((text.size() == 19 || (text.size() == 23 && p[19] == u'.')) && p[4] == u'-' && p[7] == u'-'
@@ -60,10 +61,14 @@ QDateTime storedDateTime(const QString& text)
         const int ms = text.size() == 23 ? digits(p + 20, 3) : 0;
         const QDate date(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
         const QTime time(digits(p + 11, 2), digits(p + 14, 2), digits(p + 17, 2), ms);
-        if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
+        if (date.isValid() && time.isValid()) {
+            *wallClock = ScheduleDecision::wallClock(date, time);
+            return true;
+        }
     }
-    return DbValue::toDateTime(text);
+    const QDateTime parsed = DbValue::toDateTime(text);
+    *wallClock = ScheduleDecision::wallClock(parsed);
+    return parsed.isValid();
 }
 
 // Reads the values of one row as the decision needs them; a value that is there but cannot be read
@@ -86,38 +91,48 @@ public:
             return 0;
         bool ok = false;
         qlonglong number = 0;
-        if (raw.metaType().id() == QMetaType::Double) {
+        switch (raw.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            number = raw.toLongLong(&ok);
+            break;
+        case QMetaType::Double: {
             const double real = raw.toDouble();
-            ok = real == double(qlonglong(real));
-            number = qlonglong(real);
-        } else {
+            ok = real >= double(std::numeric_limits<int>::min())
+                && real <= double(std::numeric_limits<int>::max()) && real == double(qlonglong(real));
+            number = ok ? qlonglong(real) : 0;
+            break;
+        }
+        default:
             number = raw.toString().trimmed().toLongLong(&ok);
+            break;
         }
         if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
             throw bad(column, raw);
         return int(number);
     }
 
-    /// NULL and empty give an invalid QDateTime.
-    QDateTime dateTime(Column column) const
+    /// Wall-clock milliseconds (ScheduleDecision::wallClock); NULL and empty give the zero date-time.
+    qint64 wallClock(Column column) const
     {
         const QVariant raw = value(column);
         if (raw.isNull())
-            return {};
+            return 0;
         const QString text = raw.toString();
         if (text.isEmpty())
-            return {};
-        const QDateTime parsed = storedDateTime(text);
-        if (!parsed.isValid())
+            return 0;
+        qint64 result = 0;
+        if (!storedWallClock(text, &result))
             throw bad(column, raw);
-        return parsed;
+        return result;
     }
 
     /// The time of day of a stored value; NULL counts as midnight, as the zero date-time does.
     QTime timeOfDay(Column column) const
     {
-        const QDateTime parsed = dateTime(column);
-        return parsed.isValid() ? parsed.time() : QTime(0, 0);
+        constexpr qint64 day = 86400000;
+        const qint64 wall = wallClock(column);
+        return QTime::fromMSecsSinceStartOfDay(int(((wall % day) + day) % day));
     }
 
 private:
@@ -160,6 +175,7 @@ QString ScheduleTick::exchangeQuery()
 
 void ScheduleTick::exchangeEntries(const QDateTime& now)
 {
+    const qint64 wallNow = ScheduleDecision::wallClock(now);
     QSqlQuery query = Database::run(exchangeQuery(),
         { { QStringLiteral("AutoExchange"), 1 },
             { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
@@ -171,10 +187,8 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
         entry.day = row.integer(Day);
         // An empty type is none of load and unload, as the exchange dialog shows it.
         entry.type = row.isNull(Type) ? 2 : row.integer(Type);
-        const QString column = ScheduleDecision::lastDoneColumn(entry.type);
-        const QDateTime last = row.dateTime(entry.type == 0 ? LastDoRead
-                : entry.type == 1                           ? LastDoWrite
-                                                            : LastDo);
+        const Column lastDone = entry.type == 0 ? LastDoRead : entry.type == 1 ? LastDoWrite : LastDo;
+        const qint64 last = row.wallClock(lastDone);
         if (entry.day == 8) {
             entry.interval = row.integer(Interval);
             entry.timeBorder = row.value(TimeBorder).toString();
@@ -188,11 +202,11 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
         entry.tryCount = row.integer(TryCount);
         entry.tryUsed = row.integer(TryUsed);
 
-        switch (ScheduleDecision::decide(entry, last, now)) {
+        switch (ScheduleDecision::decide(entry, last, wallNow)) {
         case ScheduleDecision::Action::Skip:
             break;
         case ScheduleDecision::Action::MarkDone:
-            markScheduleDone(entry.baseId, entry.entryId, column, now);
+            markScheduleDone(entry.baseId, entry.entryId, ScheduleDecision::lastDoneColumn(entry.type), now);
             break;
         case ScheduleDecision::Action::Start:
             if (entry.type == 0) {
