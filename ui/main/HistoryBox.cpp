@@ -1,22 +1,19 @@
 #include "ui/main/HistoryBox.h"
 
+#include "ui/main/HistoryView.h"
+
 #include <QHBoxLayout>
 #include <QStyle>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-HistoryBox::HistoryBox(QWidget* parent)
+HistoryBox::HistoryBox(HistoryLines& lines, QWidget* parent)
     : QGroupBox(QStringLiteral("История обмена"), parent)
 {
     setObjectName(QStringLiteral("HistoryGB"));
     auto* row = new QHBoxLayout(this);
-    LogRE = new QTextEdit(this);
+    LogRE = new HistoryView(lines, this);
     LogRE->setObjectName(QStringLiteral("LogRE"));
-    LogRE->setReadOnly(true);
-    LogRE->setLineWrapMode(QTextEdit::NoWrap);
-    LogRE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    LogRE->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     LogRE->setMinimumHeight(60);
     row->addWidget(LogRE, 1);
     auto* buttons = new QVBoxLayout;

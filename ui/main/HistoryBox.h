@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ui/main/HistoryView.h"
+
 #include <QGroupBox>
 
-class QTextEdit;
+class HistoryLines;
 class QToolButton;
 
 /// The group box "История обмена" with the history view LogRE and its two buttons.
@@ -11,9 +13,9 @@ class HistoryBox final : public QGroupBox
     Q_OBJECT
 
 public:
-    explicit HistoryBox(QWidget* parent = nullptr);
+    HistoryBox(HistoryLines& lines, QWidget* parent = nullptr);
 
-    QTextEdit* LogRE;
+    HistoryView* LogRE;
     QToolButton* SaveLogBtn;
     QToolButton* ClearLogBtn;
 };

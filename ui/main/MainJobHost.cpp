@@ -2,31 +2,35 @@
 
 #include "ui/main/TrayIcon.h"
 
-#include <QTextEdit>
 #include <QThread>
 
 MainJobHost::MainJobHost(QObject* parent)
     : QObject(parent)
 { }
 
-void MainJobHost::startLoad(qint32, qint32)
+MainJobHost::~MainJobHost()
 {
-    // The exchange jobs plug in here.
+    m_starter.shutdown();
 }
 
-void MainJobHost::startUnload(qint32, bool, qint32)
+void MainJobHost::startLoad(qint32 baseId, qint32 entryId)
 {
-    // The exchange jobs plug in here.
+    m_starter.startLoad(baseId, entryId);
 }
 
-void MainJobHost::startLoadUnload(qint32, bool, qint32)
+void MainJobHost::startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId)
 {
-    // The exchange jobs plug in here.
+    m_starter.startUnload(baseId, onlyIfLoaded, entryId);
 }
 
-void MainJobHost::startAll(int)
+void MainJobHost::startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId)
 {
-    // The exchange jobs plug in here.
+    m_starter.startLoadUnload(baseId, onlyIfLoaded, entryId);
+}
+
+void MainJobHost::startAll(int mode)
+{
+    m_starter.startAll(mode);
 }
 
 bool MainJobHost::tryRegister(RunList list, qint32 id)
@@ -59,15 +63,11 @@ bool MainJobHost::takeReceivedCode(qint32 baseId, const QString& code)
     return onMain([this, baseId, code] { return m_lists.takeReceivedCode(baseId, code); });
 }
 
-void MainJobHost::addHistoryLine(const QString& line, bool isError, const QString&)
+void MainJobHost::addHistoryLine(const QString& line, bool isError, const QString& category)
 {
-    onMain([this, line, isError] {
-        if (!m_history)
-            return;
-        const QString escaped = line.toHtmlEscaped();
-        m_history->append(isError
-                ? QStringLiteral("<span style=\"color:#ff0000; font-weight:bold\">%1</span>").arg(escaped)
-                : QStringLiteral("<span style=\"color:#000000\">%1</span>").arg(escaped));
+    onMain([this, line, isError, category] {
+        if (m_history)
+            m_history->addLine(line, isError, category, options().saveLog);
     });
 }
 
@@ -77,9 +77,9 @@ bool MainJobHost::showTrayBalloon(const QString& text, const QString& title, int
         [this, text, title, seconds] { return m_tray && m_tray->showMessage(title, text, seconds); });
 }
 
-void MainJobHost::playSoundAlert(quint32)
+void MainJobHost::playSoundAlert(quint32 startTick)
 {
-    // The sound alert of the history and notifications plugs in here.
+    onMain([this, startTick] { m_sound.alert(startTick, options()); });
 }
 
 void MainJobHost::setArcRunning(bool running)

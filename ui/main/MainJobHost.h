@@ -1,12 +1,14 @@
 #pragma once
 
 #include "jobs/JobHost.h"
+#include "jobs/JobStarter.h"
 #include "jobs/RunningLists.h"
+#include "ui/main/ExchangeHistory.h"
+#include "ui/main/SoundAlert.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QTextEdit>
 #include <QThread>
 
 #include <type_traits>
@@ -20,6 +22,8 @@ class MainJobHost : public QObject, public JobHost
 
 public:
     explicit MainJobHost(QObject* parent = nullptr);
+    /// Lets the running jobs end first, while the host is still whole.
+    ~MainJobHost() override;
 
     void startLoad(qint32 baseId, qint32 entryId) override;
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
@@ -47,7 +51,11 @@ public:
     RunningLists& lists() { return m_lists; }
     const RunningLists& lists() const { return m_lists; }
 
-    void setHistoryView(QTextEdit* view) { m_history = view; }
+    void setHistory(ExchangeHistory* history) { m_history = history; }
+    /// "Прослушать" plays through the same player as the alert.
+    SoundAlert& sound() { return m_sound; }
+    /// Starts the jobs; the start functions above go through it.
+    JobStarter& starter() { return m_starter; }
     void setTray(TrayIcon* tray) { m_tray = tray; }
 
 protected:
@@ -70,6 +78,8 @@ private:
     RunningLists m_lists;
     mutable QMutex m_optionsMutex;
     MainOptions m_options;
-    QPointer<QTextEdit> m_history;
+    QPointer<ExchangeHistory> m_history;
     TrayIcon* m_tray = nullptr;
+    SoundAlert m_sound;
+    JobStarter m_starter { *this };
 };

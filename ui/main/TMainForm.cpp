@@ -17,10 +17,12 @@
 #include "ui/main/ActionsPage.h"
 #include "ui/main/AppIcon.h"
 #include "ui/main/ArchivePage.h"
+#include "ui/main/ExchangeHistory.h"
 #include "ui/main/GroupActionsPage.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/HistoryBox.h"
+#include "ui/main/HistoryView.h"
 #include "ui/main/MainJobHost.h"
 #include "ui/main/SettingsPage.h"
 #include "ui/main/StatusView.h"
@@ -31,18 +33,19 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -131,6 +134,11 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
 
 TMainForm::~TMainForm()
 {
+    // Running jobs end first, while everything they report to is still whole; no timer may start
+    // or show anything meanwhile.
+    StatusTimer->stop();
+    AutoTimer->stop();
+    m_host->starter().shutdown();
     Tray->remove();
 }
 
@@ -152,7 +160,8 @@ void TMainForm::buildWindow()
     PageControl->addTab(About, QStringLiteral("О программе"));
     layout->addWidget(PageControl, 3);
 
-    History = new HistoryBox(this);
+    m_history = new ExchangeHistory(this);
+    History = new HistoryBox(m_history->lines(), this);
     layout->addWidget(History, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -189,7 +198,7 @@ void TMainForm::buildWindow()
 
     m_status = std::make_unique<StatusView>(
         Actions->RBDLV, GroupActions->GDLV, StatusPanels, Archive->ArcStatusLabel);
-    m_host->setHistoryView(History->LogRE);
+    m_host->setHistory(m_history);
     m_host->setTray(Tray);
     Actions->installEventFilter(this);
 }
@@ -221,7 +230,9 @@ void TMainForm::connectActions()
     connect(AutoTimer, &QTimer::timeout, this, &TMainForm::AutoTimerTimer);
     connect(
         Settings, &SettingsPage::optionsChanged, this, [this] { m_host->setOptions(Settings->options()); });
-    connect(History->ClearLogBtn, &QToolButton::clicked, History->LogRE, &QTextEdit::clear);
+    connect(History->ClearLogBtn, &QToolButton::clicked, m_history, &ExchangeHistory::clear);
+    on(History->SaveLogBtn, &QToolButton::clicked, &TMainForm::SaveLogBtnClick);
+    on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
     const QList<HelpLink*> links = findChildren<HelpLink*>();
     for (HelpLink* link : links)
         connect(link, &HelpLink::helpRequested, this, [this](const QString& page) { showHelpPage(page); });
@@ -233,6 +244,27 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == Actions && event->type() == QEvent::Show && m_databaseReady)
         guarded([this] { FillBaseList(); });
     return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::SaveLogBtnClick()
+{
+    QFileDialog dialog(this, QStringLiteral("Сохранить историю обмена в файл"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("rtf"));
+    dialog.setNameFilters({ QStringLiteral("Текстовый файл (*.rtf)"), QStringLiteral("Все файлы (*.*)") });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    saveHistoryTo(dialog.selectedFiles().constFirst());
+}
+
+void TMainForm::saveHistoryTo(const QString& path)
+{
+    m_history->saveRtf(path, History->LogRE->font().family());
+}
+
+void TMainForm::SpeedButton10Click()
+{
+    m_host->sound().play(Settings->SoundFilenameEdit->text());
 }
 
 void TMainForm::FillBaseList()

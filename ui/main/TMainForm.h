@@ -16,6 +16,7 @@ class QTimer;
 class AboutPage;
 class ExchangeWindows;
 class ActionsPage;
+class ExchangeHistory;
 class ArchivePage;
 class GroupActionsPage;
 class HistoryBox;
@@ -90,6 +91,13 @@ public:
     void AutoOffCBClick();
     /// The scheduler's tick; the timer is off while it runs, so ticks never overlap.
     void AutoTimerTimer();
+    /// "Сохранить историю обмена в файл": asks for the file, then saveHistoryTo().
+    void SaveLogBtnClick();
+    /// Writes the history as RTF to path, whatever its extension; throws Failure.
+    void saveHistoryTo(const QString& path);
+    /// "Прослушать".
+    void SpeedButton10Click();
+    ExchangeHistory& history() { return *m_history; }
 
     QTabWidget* PageControl;
     ActionsPage* Actions;
@@ -123,6 +131,7 @@ private:
 
     Mode m_mode;
     std::unique_ptr<MainJobHost> m_host;
+    ExchangeHistory* m_history = nullptr;
     std::unique_ptr<StatusView> m_status;
     std::unique_ptr<ExchangeWindows> m_windows;
     AppSettings m_settings;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "jobs/JobStart.h"
+#include "jobs/RunList.h"
+
+#include <QThread>
+
+#include <memory>
+
+class JobHost;
+
+/// A background job on a thread of its own; the object lives for one run.
+class JobThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    ~JobThread() override;
+
+    /// Released once the job has passed its check-and-add (or had none to pass).
+    const std::shared_ptr<JobStart>& jobStart() const { return m_start; }
+
+protected:
+    explicit JobThread(JobHost& host);
+
+    JobHost& host() const { return m_host; }
+    /// The check-and-add of the job's running list, as one step on the main thread; false for a
+    /// duplicate start. Releases jobStart() either way.
+    bool registerIn(RunList list, qint32 id);
+
+private:
+    JobHost& m_host;
+    std::shared_ptr<JobStart> m_start = std::make_shared<JobStart>();
+};

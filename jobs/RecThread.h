@@ -1,0 +1,35 @@
+#pragma once
+
+#include "jobs/ExchangeJob.h"
+
+#include <QDateTime>
+
+/// "Загрузка" of one base: fetch the incoming archive, check its age, make 1C read it.
+class TRecThread final : public ExchangeJob
+{
+    Q_OBJECT
+
+public:
+    TRecThread(JobHost& host, qint32 baseId, qint32 entryId);
+
+    /// The local path of the incoming archive: set by the fetch step, empty until then.
+    const QString& archivePath() const { return m_archivePath; }
+    void setArchivePath(const QString& path) { m_archivePath = path; }
+    /// RecDir without one trailing separator: where a one-code base puts its incoming archive.
+    QString receiveFolder() const;
+    /// Where a several-code base keeps the incoming archive of a code: PC/<code>1.zip in its folder.
+    QString codeArchive(const QString& code) const;
+
+private:
+    void work() override;
+    void fetch();
+    void checkAge();
+    /// The extraction of embedded files and the peer's file list; not taken in this build.
+    void extractEmbeddedFiles();
+    /// Looks for a configuration file in the archive and prepares an exclusive load; not taken in
+    /// this build, so 1C always loads in shared mode.
+    bool prepareExclusiveMode();
+
+    QString m_archivePath;
+    QDateTime m_archiveDate;
+};

@@ -1,0 +1,42 @@
+#include "platform/DialUp.h"
+
+#include "platform/ProcessRunner.h"
+
+#include <QTemporaryFile>
+
+namespace {
+
+// nmcli answers the secrets NetworkManager asks for from this file; entries for settings the
+// profile lacks are ignored, so one file serves every kind of connection.
+QByteArray passwordFile(const QString& password)
+{
+    const QByteArray secret = password.toUtf8();
+    QByteArray text;
+    for (const char* key : { "pppoe.password", "gsm.password", "cdma.password", "vpn.secrets.password",
+             "802-11-wireless-security.psk", "802-1x.password" })
+        text += QByteArray(key) + ':' + secret + '\n';
+    return text;
+}
+
+const QString kNmcli = QStringLiteral("nmcli");
+
+} // namespace
+
+int DialUp::connect(const QString& entry, const QString& password)
+{
+    QStringList arguments { QStringLiteral("connection"), QStringLiteral("up"), QStringLiteral("id"), entry };
+    QTemporaryFile secrets; // created with owner-only access
+    if (!password.isEmpty()) {
+        if (!secrets.open() || secrets.write(passwordFile(password)) < 0 || !secrets.flush())
+            return kConnectFailed;
+        arguments << QStringLiteral("passwd-file") << secrets.fileName();
+    }
+    const int result = ProcessRunner::runAndWait(kNmcli, arguments);
+    return result == 0 ? 0 : kConnectFailed;
+}
+
+int DialUp::disconnect(const QString& entry)
+{
+    return ProcessRunner::runAndWait(
+        kNmcli, { QStringLiteral("connection"), QStringLiteral("down"), QStringLiteral("id"), entry });
+}

@@ -1,0 +1,62 @@
+#include "platform/ProcessRunner.h"
+
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+bool shuttingDown()
+{
+    return QThread::currentThread()->isInterruptionRequested() || QCoreApplication::closingDown();
+}
+
+} // namespace
+
+int ProcessRunner::runAndWait(
+    const QString& program, const QStringList& arguments, const QString& workingFolder, int limitMinutes)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    // Nobody reads the output: a full pipe would stall the child.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return kNotStarted;
+
+    Clock& clock = Clock::instance();
+    const qint64 limitMs = limitMinutes > 0 ? qint64(limitMinutes) * 60000 : 0;
+    // Summed step by step: each difference is taken modulo 2^32, so neither a wrap of the tick
+    // counter nor a limit longer than the counter's range (49.7 days) ends the wait early.
+    qint64 elapsed = 0;
+    quint32 last = clock.tickCount();
+    for (;;) {
+        clock.sleep(100);
+        if (process.waitForFinished(0) || process.state() == QProcess::NotRunning)
+            break;
+        const quint32 tick = clock.tickCount();
+        elapsed += quint32(tick - last);
+        last = tick;
+        if (limitMs > 0 && elapsed > limitMs) {
+            process.kill();
+            process.waitForFinished(-1);
+            return kTimedOut;
+        }
+        if (shuttingDown()) {
+            process.kill();
+            process.waitForFinished(-1);
+            return kStillActive;
+        }
+    }
+    // A process killed by a signal never counts as a normal end; the shell's convention 128 + signal.
+    if (process.exitStatus() == QProcess::CrashExit)
+        return 128 + process.exitCode();
+    return process.exitCode();
+}

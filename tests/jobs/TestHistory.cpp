@@ -1,0 +1,213 @@
+#include "platform/CodePage.h"
+#include "platform/Failure.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestClock.h"
+#include "ui/main/ExchangeHistory.h"
+#include "ui/main/HistoryFiles.h"
+#include "ui/main/HistoryView.h"
+#include "ui/main/SoundAlert.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int redPixels(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void linesBecomeRows()
+    {
+        HistoryLines lines;
+        lines.append(u"10:00:00[Склад] - \r\n\r\nстрока 1\nстрока 2\r"_s, true);
+        lines.append(u"10:00:01[Склад] - Выход"_s, false);
+        QStringList texts;
+        for (const HistoryLines::Row& row : lines.rows())
+            texts.append((row.isError ? u"!"_s : QString()) + row.text);
+        QCOMPARE(texts,
+            (QStringList { u"!10:00:00[Склад] - "_s, u"!"_s, u"!строка 1"_s, u"!строка 2"_s, u"!"_s,
+                u"10:00:01[Склад] - Выход"_s }));
+    }
+
+    void dailyFiles()
+    {
+        TempProgramFolder folder;
+        TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59, 900)));
+        clock.setFrozen(true);
+        ExchangeHistory history;
+
+        history.addLine(u"23:59:59[Склад] - не в файл"_s, false, u"FTP"_s, false);
+        QVERIFY(!QDir(folder.file(u"Logs"_s)).exists());
+
+        history.addLine(u"23:59:59[Склад] - Файл загружен с FTP."_s, false, u"FTP"_s, true);
+        history.addLine(u"23:59:59[Склад] - Ошибка! 1С не найдено!"_s, true, QString(), true);
+        clock.advance(200);
+        history.addLine(u"00:00:00[Склад] - Выход с процесса загрузки"_s, false, QString(), true);
+
+        QCOMPARE(readAll(folder.file(u"Logs/FTP2024-03-05.txt"_s)),
+            CodePage::encode(u"23:59:59[Склад] - Файл загружен с FTP.\r\n"_s));
+        QCOMPARE(readAll(folder.file(u"Logs/2024-03-05.txt"_s)),
+            CodePage::encode(
+                u"23:59:59[Склад] - Файл загружен с FTP.\r\n!!!23:59:59[Склад] - Ошибка! 1С не найдено!\r\n"_s));
+        QCOMPARE(readAll(folder.file(u"Logs/2024-03-06.txt"_s)),
+            CodePage::encode(u"00:00:00[Склад] - Выход с процесса загрузки\r\n"_s));
+        QCOMPARE(QDir(folder.file(u"Logs"_s)).entryList(QDir::Files).size(), 3);
+
+        // The box has every line, errors without the prefix.
+        QCOMPARE(history.lines().rowCount(), 4);
+        QCOMPARE(history.lines().row(2).text, u"23:59:59[Склад] - Ошибка! 1С не найдено!"_s);
+        QVERIFY(history.lines().row(2).isError);
+
+        history.clear();
+        QCOMPARE(history.lines().rowCount(), 0);
+        QCOMPARE(QDir(folder.file(u"Logs"_s)).entryList(QDir::Files).size(), 3);
+    }
+
+    void unwritableFileIsSkipped()
+    {
+        TempProgramFolder folder;
+        TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+        QVERIFY(QDir().mkpath(folder.file(u"Logs/2024-03-05.txt"_s))); // a folder where the file should be
+        ExchangeHistory history;
+        history.addLine(u"12:00:00[Склад] - Копируем файл"_s, false, u"Local"_s, true);
+        QCOMPARE(readAll(folder.file(u"Logs/Local2024-03-05.txt"_s)),
+            QByteArray(
+                "12:00:00[\xd1\xea\xeb\xe0\xe4] - \xca\xee\xef\xe8\xf0\xf3\xe5\xec \xf4\xe0\xe9\xeb\r\n"));
+        QCOMPARE(history.lines().rowCount(), 1);
+
+        // No Logs folder can be made at all.
+        TempProgramFolder other;
+        QFile blocker(other.file(u"Logs"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ExchangeHistory second;
+        second.addLine(u"x"_s, true, u"Mail"_s, true);
+        QCOMPARE(second.lines().rowCount(), 1);
+    }
+
+    void savedAsRichTextWhateverTheName()
+    {
+        TempProgramFolder folder;
+        ExchangeHistory history;
+        history.addLine(u"10:00:00[Склад] - Вход {1}"_s, false, QString(), false);
+        history.addLine(u"10:00:01[Склад] - Ошибка! C:\\Bases ✓"_s, true, QString(), false);
+        const QString path = folder.file(u"история.txt"_s);
+        history.saveRtf(path, u"Sans"_s);
+        QCOMPARE(readAll(path),
+            QByteArray(
+                "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Sans;}}\r\n"
+                "{\\colortbl ;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}\r\n"
+                "\\f0\\fs20 \\cf1\\b0 10:00:00[\\'d1\\'ea\\'eb\\'e0\\'e4] - \\'c2\\'f5\\'ee\\'e4 "
+                "\\{1\\}\\par\r\n"
+                "\\cf2\\b 10:00:01[\\'d1\\'ea\\'eb\\'e0\\'e4] - \\'ce\\'f8\\'e8\\'e1\\'ea\\'e0! C:\\\\Bases "
+                "\\u10003?\\par\r\n}\r\n"));
+        QVERIFY_THROWS_EXCEPTION(Failure, history.saveRtf(folder.file(u"нет/такой/папки.rtf"_s), u"Sans"_s));
+    }
+
+    void soundThreshold_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::addColumn<quint32>("elapsed");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("59 s of 1 min") << 1000u << 59000u << 1 << false;
+        QTest::newRow("60 s of 1 min") << 1000u << 60000u << 1 << true;
+        QTest::newRow("4:59 of 5 min") << 1000u << 299000u << 5 << false;
+        QTest::newRow("5:00 of 5 min") << 1000u << 300000u << 5 << true;
+        QTest::newRow("across the wrap") << 0xffff0000u << 300000u << 5 << true;
+    }
+
+    void soundThreshold()
+    {
+        QFETCH(quint32, start);
+        QFETCH(quint32, elapsed);
+        QFETCH(int, minutes);
+        QFETCH(bool, due);
+        QCOMPARE(SoundAlert::isDue(start, start + elapsed, minutes), due);
+    }
+
+    void soundAlertPlaysOnlyWhenOnAndDue()
+    {
+        TempProgramFolder folder;
+        TestClock clock;
+        clock.setFrozen(true);
+        SoundAlert sound;
+        MainOptions options;
+        options.soundTimeout = 1;
+        const quint32 start = clock.tickCount();
+        clock.advance(59000);
+        sound.alert(start, options);
+        QVERIFY(sound.lastPlayed().isEmpty());
+        clock.advance(1000);
+        options.soundAlert = false;
+        sound.alert(start, options);
+        QVERIFY(sound.lastPlayed().isEmpty());
+        options.soundAlert = true;
+        sound.alert(start, options);
+        QCOMPARE(sound.lastPlayed(), QUrl::fromLocalFile(folder.file(u"default.wav"_s)));
+        sound.play(u"/usr/share/sounds/нет.wav"_s); // "Прослушать": whatever the time, nothing waits
+        QCOMPARE(sound.lastPlayed(), QUrl::fromLocalFile(u"/usr/share/sounds/нет.wav"_s));
+    }
+
+    void viewFollowsTheEndAndShowsErrorsRed()
+    {
+        HistoryLines lines;
+        HistoryView view(lines);
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        lines.append(u"10:00:00[Склад] - обычная строка"_s, false);
+        QCOMPARE(redPixels(view), 0);
+        lines.append(u"10:00:00[Склад] - Ошибка!"_s, true);
+        QVERIFY(redPixels(view) > 0);
+
+        for (int i = 0; i < 5000; ++i)
+            lines.append(u"10:00:01[Склад] - строка "_s + QString::number(i), false);
+        const qsizetype visible = view.viewport()->height() / view.rowHeight();
+        QCOMPARE(view.firstVisibleRow(), lines.rowCount() - visible);
+        QCOMPARE(redPixels(view), 0); // the error row has scrolled out of sight
+
+        view.selectAll();
+        const QString text = view.selectedText();
+        QVERIFY(text.startsWith(u"10:00:00[Склад] - обычная строка\n10:00:00[Склад] - Ошибка!\n"_s));
+        QVERIFY(text.endsWith(u"строка 4999"_s));
+        view.copy();
+        QCOMPARE(QApplication::clipboard()->text(), text);
+
+        lines.clear();
+        QCOMPARE(view.selection().first, qsizetype(-1));
+        QCOMPARE(view.firstVisibleRow(), 0);
+    }
+};
+
+QTEST_MAIN(TestHistory)
+#include "TestHistory.moc"

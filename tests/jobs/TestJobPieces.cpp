@@ -1,0 +1,252 @@
+#include "jobs/BaseCodes.h"
+#include "jobs/FileCopy.h"
+#include "jobs/JobLine.h"
+#include "jobs/OneSTitle.h"
+#include "platform/DialUp.h"
+#include "platform/Failure.h"
+#include "platform/RegistryStore.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A stand-in for nmcli on PATH: records its arguments and the password file it was given, and
+// answers with the exit code written in its folder.
+class FakeNmcli final
+{
+public:
+    explicit FakeNmcli(const QString& folder)
+        : m_folder(folder)
+        , m_savedPath(qgetenv("PATH"))
+    {
+        QDir().mkpath(folder);
+        QFile script(folder + u"/nmcli"_s);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "dir=$(dirname \"$0\")\n"
+                     "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
+                     "while [ $# -gt 0 ]; do\n"
+                     "  if [ \"$1\" = passwd-file ]; then cp \"$2\" \"$dir/secrets\"; "
+                     "stat -c %a \"$2\" > \"$dir/mode\"; echo \"$2\" > \"$dir/secrets-path\"; fi\n"
+                     "  shift\n"
+                     "done\n"
+                     "exit $(cat \"$dir/exit\" 2>/dev/null || echo 0)\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_savedPath);
+    }
+    ~FakeNmcli() { qputenv("PATH", m_savedPath); }
+
+    void setExitCode(int code)
+    {
+        QFile file(m_folder + u"/exit"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(code));
+    }
+    QString file(const QString& name) const { return m_folder + u'/' + name; }
+
+private:
+    QString m_folder;
+    QByteArray m_savedPath;
+};
+
+} // namespace
+
+class TestJobPieces : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void codes_data()
+    {
+        QTest::addColumn<QString>("baseCode");
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QString>("forOneS");
+        QTest::newRow("empty") << QString() << QStringList { QString() } << u"*"_s;
+        QTest::newRow("blanks") << u"   "_s << QStringList { QString() } << u"*"_s;
+        QTest::newRow("one") << u" A01 "_s << QStringList { u"A01"_s } << u"A01"_s;
+        QTest::newRow("two with blanks")
+            << u" A01, A02 "_s << QStringList { u"A01"_s, u"A02"_s } << u"A01, A02"_s;
+        QTest::newRow("trailing comma") << u"A01,"_s << QStringList { u"A01"_s, QString() } << u"A01,"_s;
+    }
+
+    void codes()
+    {
+        QFETCH(QString, baseCode);
+        QFETCH(QStringList, list);
+        QFETCH(QString, forOneS);
+        QCOMPARE(BaseCodes::list(baseCode), list);
+        QCOMPARE(BaseCodes::severalCodes(baseCode), list.size() > 1);
+        QCOMPARE(BaseCodes::forOneS(baseCode), forOneS);
+    }
+
+    void longTimeFormatLosesTheZone_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << u"HH:mm:ss"_s;
+        QTest::newRow("C") << QLocale::c() << u"HH:mm:ss"_s;
+        QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"h:mm:ss AP"_s;
+    }
+
+    void longTimeFormatLosesTheZone()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, format);
+        QCOMPARE(JobLine::longTimeFormat(locale), format);
+    }
+
+    void lineForm()
+    {
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        const QDateTime time(QDate(2024, 3, 5), QTime(14, 5, 7, 900));
+        QCOMPARE(JobLine::compose(time, u"Склад"_s, u"Вход в процесс загрузки"_s),
+            u"14:05:07[Склад] - Вход в процесс загрузки"_s);
+        QCOMPARE(JobLine::compose(time, QString(), u"Выход с процесса загрузки"_s),
+            u"14:05:07[] - Выход с процесса загрузки"_s);
+        QCOMPARE(JobLine::dateTimeText(time), u"05.03.2024 14:05:07"_s);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void titleOfANewBase()
+    {
+        TempProgramFolder folder;
+        const QString key = OneSTitle::titlesKey();
+        int announced = 0;
+        OneSTitle::ensure(u"/srv/Bases/Trade"_s, false, [&] { ++announced; });
+        QCOMPARE(announced, 1);
+        RegistryStore registry;
+        QCOMPARE(registry.valueNames(key), QStringList { u"/srv/Bases/Trade/"_s });
+        QCOMPARE(*registry.value(key, u"/srv/Bases/Trade/"_s), u"_srv_Bases_Trade"_s);
+
+        // Listed already (whatever the title): nothing is announced or changed.
+        registry.setValue(key, u"/srv/bases/other/"_s, u"Бухгалтерия"_s);
+        OneSTitle::ensure(u"/srv/Bases/Trade"_s, false, [&] { ++announced; });
+        OneSTitle::ensure(u"/srv/Bases/Other"_s, false, [&] { ++announced; });
+        QCOMPARE(announced, 1);
+        QCOMPARE(*registry.value(key, u"/srv/bases/other/"_s), u"Бухгалтерия"_s);
+
+        // An empty title counts as missing.
+        registry.setValue(key, u"/srv/empty/"_s, QString());
+        OneSTitle::ensure(u"/srv/empty"_s, false, [&] { ++announced; });
+        QCOMPARE(announced, 2);
+        QCOMPARE(*registry.value(key, u"/srv/empty/"_s), u"_srv_empty"_s);
+        QCOMPARE(OneSTitle::newTitle(u"C:\\Bases\\Trade"_s), u"C:_Bases_Trade"_s);
+    }
+
+    void configuratorStartsMinimised()
+    {
+        TempProgramFolder folder;
+        RegistryStore registry;
+        registry.setValue(OneSTitle::titlesKey(), u"/srv/a/"_s, u"Склад"_s);
+        const QString windows = u"Software\\1C\\1Cv7\\7.7\\Склад\\Config\\Windows"_s;
+        registry.createKey(windows);
+
+        OneSTitle::ensure(u"/srv/a"_s, false, [] {});
+        QVERIFY(registry.valueNames(windows).isEmpty());
+        OneSTitle::ensure(u"/srv/a"_s, true, [] {});
+        QCOMPARE(*registry.value(windows, u"Конфигуратор"_s), u"2,2,-32000,-32002,-1,-1,22,29,790,535"_s);
+
+        // A title whose key does not exist gets none.
+        OneSTitle::ensure(u"/srv/b"_s, true, [] {});
+        QVERIFY(!registry.keyExists(u"Software\\1C\\1Cv7\\7.7\\_srv_b\\Config\\Windows"_s));
+    }
+
+    void copyReplacesOnlyWhenComplete()
+    {
+        TempProgramFolder folder;
+        const QString target = folder.file(u"in/A011.zip"_s);
+        QDir().mkpath(folder.file(u"in"_s));
+        QFile good(target);
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("good archive");
+        good.close();
+
+        // A source that fails while it is read (here an unreadable part of memory) leaves the good
+        // archive as it was, and no temporary file behind.
+        QVERIFY_THROWS_EXCEPTION(Failure, FileCopy::replace(u"/proc/self/mem"_s, target));
+        QCOMPARE(readAll(target), QByteArray("good archive"));
+        QCOMPARE(
+            QDir(folder.file(u"in"_s)).entryList(QDir::Files | QDir::Hidden), QStringList { u"A011.zip"_s });
+        QVERIFY_THROWS_EXCEPTION(Failure, FileCopy::replace(folder.file(u"missing.zip"_s), target));
+        QCOMPARE(readAll(target), QByteArray("good archive"));
+
+        const QString source = folder.file(u"new.zip"_s);
+        QFile fresh(source);
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        fresh.write(QByteArray(200000, 'x'));
+        fresh.close();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        QVERIFY(fresh.open(QIODevice::ReadWrite));
+        QVERIFY(fresh.setFileTime(old, QFileDevice::FileModificationTime));
+        fresh.close();
+        FileCopy::replace(source, target);
+        QCOMPARE(readAll(target), QByteArray(200000, 'x'));
+        QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    }
+
+    void dialUpRaisesWithThePasswordOutOfSight()
+    {
+        TempProgramFolder folder;
+        TestClock clock(QDateTime::currentDateTime(), 50);
+        FakeNmcli nmcli(folder.file(u"bin"_s));
+        QCOMPARE(DialUp::connect(u"Мой провайдер"_s, u"s3cr:et"_s), 0);
+        const QByteArray args = readAll(nmcli.file(u"args"_s));
+        const QByteArray expected = "connection\nup\nid\n" + u"Мой провайдер"_s.toUtf8() + "\npasswd-file\n";
+        QVERIFY(args.startsWith(expected));
+        QVERIFY(!args.contains("s3cr:et"));
+        const QByteArray secrets = readAll(nmcli.file(u"secrets"_s));
+        QVERIFY(secrets.startsWith("pppoe.password:s3cr:et\n"));
+        QVERIFY(secrets.contains("\nvpn.secrets.password:s3cr:et\n"));
+        QCOMPARE(readAll(nmcli.file(u"mode"_s)).trimmed(), QByteArray("600"));
+        QVERIFY(!QFile::exists(QString::fromUtf8(readAll(nmcli.file(u"secrets-path"_s)).trimmed())));
+
+        QCOMPARE(DialUp::connect(u"Без пароля"_s, QString()), 0);
+        QCOMPARE(readAll(nmcli.file(u"args"_s)), u"connection\nup\nid\nБез пароля\n"_s.toUtf8());
+
+        QCOMPARE(DialUp::disconnect(u"Мой провайдер"_s), 0);
+        QCOMPARE(readAll(nmcli.file(u"args"_s)), u"connection\ndown\nid\nМой провайдер\n"_s.toUtf8());
+    }
+
+    void dialUpFailureIs691_data()
+    {
+        QTest::addColumn<int>("nmcliExit");
+        QTest::newRow("activation failed") << 4;
+        QTest::newRow("unknown profile") << 10;
+        QTest::newRow("nmcli missing") << -1;
+    }
+
+    void dialUpFailureIs691()
+    {
+        QFETCH(int, nmcliExit);
+        TempProgramFolder folder;
+        TestClock clock(QDateTime::currentDateTime(), 50);
+        const QByteArray savedPath = qgetenv("PATH");
+        std::optional<FakeNmcli> nmcli;
+        if (nmcliExit >= 0) {
+            nmcli.emplace(folder.file(u"bin"_s));
+            nmcli->setExitCode(nmcliExit);
+        } else {
+            qputenv("PATH", QFile::encodeName(folder.path()));
+        }
+        QCOMPARE(DialUp::connect(u"vpn"_s, u"pw"_s), DialUp::kConnectFailed);
+        nmcli.reset();
+        qputenv("PATH", savedPath);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobPieces)
+#include "TestJobPieces.moc"

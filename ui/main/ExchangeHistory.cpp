@@ -1,0 +1,31 @@
+#include "ui/main/ExchangeHistory.h"
+
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "ui/main/HistoryFiles.h"
+#include "ui/main/RtfWriter.h"
+
+#include <QSaveFile>
+
+ExchangeHistory::ExchangeHistory(QObject* parent)
+    : QObject(parent)
+{ }
+
+void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
+{
+    if (saveToFiles)
+        HistoryFiles::write(
+            isError ? QStringLiteral("!!!") + line : line, category, Clock::instance().now().date());
+    m_lines.append(line, isError);
+}
+
+void ExchangeHistory::saveRtf(const QString& path, const QString& fontName) const
+{
+    RtfWriter rtf(fontName);
+    for (const HistoryLines::Row& row : m_lines.rows())
+        rtf.addParagraph(row.text, row.isError ? QColor(Qt::red) : QColor(Qt::black), row.isError);
+    const QByteArray bytes = rtf.document();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(path, file.errorString()));
+}

@@ -1,0 +1,36 @@
+#include "ui/main/HistoryFiles.h"
+
+#include "platform/CodePage.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+void appendTo(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(bytes);
+    file.flush();
+}
+
+} // namespace
+
+QString HistoryFiles::path(const QString& category, const QDate& date)
+{
+    return ProgramFolder::file(QStringLiteral("Logs/") + category
+        + date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"));
+}
+
+void HistoryFiles::write(const QString& line, const QString& category, const QDate& date)
+{
+    const QByteArray bytes = CodePage::encode(line) + "\r\n";
+    if (!category.isEmpty())
+        appendTo(path(category, date), bytes);
+    appendTo(path(QString(), date), bytes);
+}
