@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -145,6 +146,32 @@ private:
     const QSqlQuery& m_query;
 };
 
+// The entry of the query's current row; last gets its base's last-done time of the entry's type.
+ScheduleEntry readEntry(const Row& row, qint64* last)
+{
+    ScheduleEntry entry;
+    entry.baseId = row.integer(BaseId);
+    entry.entryId = row.integer(EntryId);
+    entry.day = row.integer(Day);
+    // An empty type is none of load and unload, as the exchange dialog shows it.
+    entry.type = row.isNull(Type) ? 2 : row.integer(Type);
+    *last = row.wallClock(entry.type == 0 ? LastDoRead : entry.type == 1 ? LastDoWrite : LastDo);
+    if (entry.day == 8) {
+        entry.interval = row.integer(Interval);
+        entry.timeBorder = row.value(TimeBorder).toString();
+        if (entry.timeBorder == QLatin1String("y")) {
+            entry.timeBorderFrom = row.timeOfDay(TimeBorderFrom);
+            entry.timeBorderTo = row.timeOfDay(TimeBorderTo);
+        }
+    } else {
+        entry.time = row.timeOfDay(Time);
+    }
+    entry.tryCount = row.integer(TryCount);
+    entry.tryUsed = row.integer(TryUsed);
+    entry.writeIfRead = DbValue::isYes(row.value(WriteIfRead));
+    return entry;
+}
+
 } // namespace
 
 ScheduleTick::ScheduleTick(JobHost& host)
@@ -175,51 +202,47 @@ QString ScheduleTick::exchangeQuery()
 
 void ScheduleTick::exchangeEntries(const QDateTime& now)
 {
-    const qint64 wallNow = ScheduleDecision::wallClock(now);
-    QSqlQuery query = Database::run(exchangeQuery(),
-        { { QStringLiteral("AutoExchange"), 1 },
-            { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
-    while (query.next()) {
-        const Row row(query);
+    struct Due
+    {
+        ScheduleDecision::Action action;
         ScheduleEntry entry;
-        entry.baseId = row.integer(BaseId);
-        entry.entryId = row.integer(EntryId);
-        entry.day = row.integer(Day);
-        // An empty type is none of load and unload, as the exchange dialog shows it.
-        entry.type = row.isNull(Type) ? 2 : row.integer(Type);
-        const Column lastDone = entry.type == 0 ? LastDoRead : entry.type == 1 ? LastDoWrite : LastDo;
-        const qint64 last = row.wallClock(lastDone);
-        if (entry.day == 8) {
-            entry.interval = row.integer(Interval);
-            entry.timeBorder = row.value(TimeBorder).toString();
-            if (entry.timeBorder == QLatin1String("y")) {
-                entry.timeBorderFrom = row.timeOfDay(TimeBorderFrom);
-                entry.timeBorderTo = row.timeOfDay(TimeBorderTo);
+    };
+    const qint64 wallNow = ScheduleDecision::wallClock(now);
+    QList<Due> due;
+    std::optional<Failure> unreadable;
+    {
+        QSqlQuery query = Database::run(exchangeQuery(),
+            { { QStringLiteral("AutoExchange"), 1 },
+                { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
+        try {
+            while (query.next()) {
+                qint64 last = 0;
+                ScheduleEntry entry = readEntry(Row(query), &last);
+                const ScheduleDecision::Action action = ScheduleDecision::decide(entry, last, wallNow);
+                if (action != ScheduleDecision::Action::Skip)
+                    due.append({ action, std::move(entry) });
             }
-        } else {
-            entry.time = row.timeOfDay(Time);
+        } catch (const Failure& failure) {
+            unreadable = failure;
         }
-        entry.tryCount = row.integer(TryCount);
-        entry.tryUsed = row.integer(TryUsed);
-
-        switch (ScheduleDecision::decide(entry, last, wallNow)) {
-        case ScheduleDecision::Action::Skip:
-            break;
-        case ScheduleDecision::Action::MarkDone:
-            markScheduleDone(entry.baseId, entry.entryId, ScheduleDecision::lastDoneColumn(entry.type), now);
-            break;
-        case ScheduleDecision::Action::Start:
-            if (entry.type == 0) {
-                m_host.startLoad(entry.baseId, entry.entryId);
-            } else if (entry.type == 1) {
-                m_host.startUnload(entry.baseId, false, entry.entryId);
-            } else {
-                entry.writeIfRead = DbValue::isYes(row.value(WriteIfRead));
-                m_host.startLoadUnload(entry.baseId, entry.writeIfRead, entry.entryId);
-            }
-            break;
-        }
+        // The read ends before anything is written: a write from a connection whose read began before
+        // a job's write fails at once as "database is locked".
+        query.finish();
     }
+    for (const Due& run : std::as_const(due)) {
+        const ScheduleEntry& entry = run.entry;
+        if (run.action == ScheduleDecision::Action::MarkDone)
+            markScheduleDone(entry.baseId, entry.entryId, ScheduleDecision::lastDoneColumn(entry.type), now);
+        else if (entry.type == 0)
+            m_host.startLoad(entry.baseId, entry.entryId);
+        else if (entry.type == 1)
+            m_host.startUnload(entry.baseId, false, entry.entryId);
+        else
+            m_host.startLoadUnload(entry.baseId, entry.writeIfRead, entry.entryId);
+    }
+    // The rows before the one that could not be read have had their turn; the rest waits.
+    if (unreadable)
+        throw *unreadable;
 }
 
 void ScheduleTick::groupActions(const QDateTime&)

@@ -7,6 +7,7 @@
 #include "tests/support/TestClock.h"
 
 #include <QTest>
+#include <QThread>
 
 using Outcome = RecordingJobHost::Outcome;
 Q_DECLARE_METATYPE(RecordingJobHost::Outcome)
@@ -263,6 +264,41 @@ private Q_SLOTS:
             QCOMPARE(host.calls.size(), 3);
             QCOMPARE(host.calls.last(), QStringLiteral("12:00:00 loadunload %1 0 %2").arg(c).arg(cEntry));
         }
+    }
+
+    // A job started by this tick writes before a later row is marked done: the tick's own writes must
+    // not meet the snapshot of its read.
+    void jobsWriteWhileTheTickRuns()
+    {
+        ScheduleFixture fixture;
+        TestClock clock(QDateTime(kWednesday, QTime(0, 0)));
+        clock.setFrozen(true);
+        const qint32 a = ScheduleFixture::addBase(QStringLiteral("А"));
+        const qint32 aEntry = ScheduleFixture::addEntry(a, { { QStringLiteral("Type"), 0 } });
+        const qint32 b = ScheduleFixture::addBase(QStringLiteral("Б"));
+        const qint32 bEntry = ScheduleFixture::addEntry(b,
+            { { QStringLiteral("Type"), 1 }, { QStringLiteral("try_count"), 2 },
+                { QStringLiteral("try_used"), 2 } });
+        RecordingJobHost host;
+        host.onStart = [aEntry] {
+            QThread* job = QThread::create([aEntry] {
+                Database::run(
+                    QStringLiteral("UPDATE `sync_times` SET `try_used`=1 WHERE `id`=%1").arg(aEntry));
+                Database::closeConnection();
+            });
+            job->start();
+            job->wait();
+            delete job;
+        };
+        ScheduleTick(host).run();
+        QCOMPARE(host.calls, QStringList { QStringLiteral("00:00:00 load %1 %2").arg(a).arg(aEntry) });
+        QVERIFY(DbValue::toDateTime(
+            ScheduleFixture::value(QStringLiteral("SELECT `LastDoWrite` FROM `bases` WHERE `ID`=%1").arg(b)))
+                    .isValid());
+        QCOMPARE(ScheduleFixture::value(
+                     QStringLiteral("SELECT `try_used` FROM `sync_times` WHERE `id`=%1").arg(bEntry))
+                     .toInt(),
+            0);
     }
 
     void failingStartEndsTheTick()
