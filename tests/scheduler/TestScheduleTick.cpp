@@ -301,6 +301,54 @@ private Q_SLOTS:
             0);
     }
 
+    void storedForms_data()
+    {
+        QTest::addColumn<QString>("lastDoRead");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("after the due moment") << "2024-03-06 10:00:05.000"
+                                              << "skip";
+        QTest::newRow("with T, no milliseconds") << "2024-03-06T10:00:05"
+                                                 << "skip";
+        QTest::newRow("a millisecond before") << "2024-03-06 09:59:59.999"
+                                              << "start";
+        QTest::newRow("minutes only, at the due moment") << "2024-03-06 10:00"
+                                                         << "skip";
+        QTest::newRow("date only") << "2024-03-06"
+                                   << "start";
+        QTest::newRow("yesterday") << "2024-03-05 23:00:00.000"
+                                   << "start";
+        QTest::newRow("empty") << ""
+                               << "start";
+        QTest::newRow("no such day") << "2024-02-30 10:00:00.000"
+                                     << "error";
+        QTest::newRow("hour 24") << "2024-03-06 24:00:00.000"
+                                 << "error";
+        QTest::newRow("a form of the settings file") << "06.03.2024 10:00:05"
+                                                     << "error";
+    }
+
+    // Last-done times in every form the stored values may take, at 11:00 for a 10:00 entry.
+    void storedForms()
+    {
+        QFETCH(QString, lastDoRead);
+        QFETCH(QString, expected);
+        ScheduleFixture fixture;
+        TestClock clock(QDateTime(kWednesday, QTime(11, 0)));
+        clock.setFrozen(true);
+        const qint32 base = ScheduleFixture::addBase(
+            QStringLiteral("База"), true, { { QStringLiteral("LastDoRead"), lastDoRead } });
+        ScheduleFixture::addEntry(base, daily(7, QTime(10, 0), 0));
+        RecordingJobHost host;
+        QString outcome;
+        try {
+            ScheduleTick(host).run();
+            outcome = host.calls.isEmpty() ? QStringLiteral("skip") : QStringLiteral("start");
+        } catch (const Failure&) {
+            outcome = QStringLiteral("error");
+        }
+        QCOMPARE(outcome, expected);
+    }
+
     void failingStartEndsTheTick()
     {
         ScheduleFixture fixture;
