@@ -70,6 +70,12 @@ private Q_SLOTS:
             << wed10 << wed(8, 0).addDays(-1) << wed(23, 30) << Action::Start;
         QTest::newRow("weekday: other day")
             << daily(3, QTime(10, 0)) << QDateTime() << wed(12, 0) << Action::Skip;
+        QTest::newRow("weekday: Sunday entry on a Sunday")
+            << daily(6, QTime(10, 0)) << QDateTime() << wed(10, 0).addDays(4) << Action::Start;
+        QTest::newRow("weekday: Monday entry on a Sunday")
+            << daily(0, QTime(10, 0)) << QDateTime() << wed(10, 0).addDays(4) << Action::Skip;
+        QTest::newRow("weekday: Monday entry on a Monday")
+            << daily(0, QTime(10, 0)) << QDateTime() << wed(10, 0).addDays(-2) << Action::Start;
         QTest::newRow("daily: NULL last-done")
             << daily(7, QTime(0, 0)) << QDateTime() << wed(0, 0, 0) << Action::Start;
         QTest::newRow("daily: just after midnight, done yesterday evening")
@@ -114,6 +120,16 @@ private Q_SLOTS:
         QFETCH(QDateTime, now);
         QFETCH(Action, expected);
         QCOMPARE(ScheduleDecision::decide(entry, last, now), expected);
+    }
+
+    // Stored times carry no offset: they count as the wall clock shows them.
+    void wallClockMilliseconds()
+    {
+        QCOMPARE(ScheduleDecision::wallClock(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0);
+        QCOMPARE(ScheduleDecision::wallClock(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), 30 * 3600 * 1000);
+        QCOMPARE(ScheduleDecision::wallClock(QDateTime()), 0);
+        QCOMPARE(ScheduleDecision::wallClock(wed(10, 0, 5)) - ScheduleDecision::wallClock(wed(0, 0)),
+            qint64(36005000));
     }
 
     void lastDoneColumnByType()

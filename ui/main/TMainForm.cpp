@@ -1,5 +1,6 @@
 #include "ui/main/TMainForm.h"
 
+#include "jobs/ScheduleTick.h"
 #include "platform/Autostart.h"
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -226,6 +228,7 @@ void TMainForm::connectActions()
     on(StatusTimer, &QTimer::timeout, &TMainForm::StatusTimerTimer);
     connect(Tray, &TrayIcon::showWindowRequested, this, &TMainForm::showWindow);
     connect(Settings->AutoOffCB, &QCheckBox::toggled, this, &TMainForm::AutoOffCBClick);
+    connect(AutoTimer, &QTimer::timeout, this, &TMainForm::AutoTimerTimer);
     connect(
         Settings, &SettingsPage::optionsChanged, this, [this] { m_host->setOptions(Settings->options()); });
     connect(History->ClearLogBtn, &QToolButton::clicked, m_history, &ExchangeHistory::clear);
@@ -531,6 +534,23 @@ void TMainForm::AutoOffCBClick()
 {
     if (Settings->AutoOffCB->isChecked())
         AutoTimer->stop();
-    else if (!m_ending)
+    else if (!m_ending && !m_ticking)
         AutoTimer->start();
+}
+
+void TMainForm::AutoTimerTimer()
+{
+    if (m_ticking)
+        return;
+    AutoTimer->stop();
+    m_ticking = true;
+    // Whatever the tick did, the next one comes 10 s after it ended, unless schedules were switched off
+    // meanwhile (the error box lets the user reach the option).
+    const auto again = qScopeGuard([this] {
+        m_ticking = false;
+        AutoOffCBClick();
+    });
+    // Without a usable settings database there is nothing to schedule, and its error was shown at start.
+    if (m_databaseReady)
+        guarded([this] { ScheduleTick(*m_host).run(); });
 }

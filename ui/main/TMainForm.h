@@ -89,6 +89,8 @@ public:
     void CopyDBBtnClick();
     void StatusTimerTimer();
     void AutoOffCBClick();
+    /// The scheduler's tick; the timer is off while it runs, so ticks never overlap.
+    void AutoTimerTimer();
     /// "Сохранить историю обмена в файл": asks for the file, then saveHistoryTo().
     void SaveLogBtnClick();
     /// Writes the history as RTF to path, whatever its extension; throws Failure.
@@ -135,4 +137,5 @@ private:
     AppSettings m_settings;
     bool m_databaseReady = false;
     bool m_ending = false;
+    bool m_ticking = false;
 };

@@ -1,0 +1,269 @@
+#include "jobs/ScheduleTick.h"
+
+#include "jobs/JobHost.h"
+#include "jobs/ScheduleDecision.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "store/Database.h"
+#include "store/DbValue.h"
+
+#include <QSqlQuery>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Positions of the columns of exchangeQuery().
+enum Column
+{
+    BaseId,
+    LastDo,
+    LastDoRead,
+    LastDoWrite,
+    Day,
+    Time,
+    Type,
+    WriteIfRead,
+    Interval,
+    TryCount,
+    TryUsed,
+    EntryId,
+    TimeBorder,
+    TimeBorderFrom,
+    TimeBorderTo,
+    Name,
+};
+
+const char* const kColumnNames[]
+    = { "ID", "LastDo", "LastDoRead", "LastDoWrite", "Day", "Time", "Type", "WriteIfRead", "Interval",
+          "try_count", "try_used", "id", "TimeBorder", "TimeBorderFrom", "TimeBorderTo", "Name" };
+
+int digits(const QChar* text, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The stored form "yyyy-MM-dd HH:mm:ss.zzz" read by hand into wall-clock milliseconds: the tick reads
+// thousands of them on the main thread, and QDateTime::fromString and local-time QDateTimes are slow.
+// Anything else goes to DbValue. False when the text is no date-time.
+bool storedWallClock(const QString& text, qint64* wallClock)
+{
+    const QChar* p = text.constData();
+    if ((text.size() == 19 || (text.size() == 23 && p[19] == u'.')) && p[4] == u'-' && p[7] == u'-'
+        && (p[10] == u' ' || p[10] == u'T') && p[13] == u':' && p[16] == u':') {
+        const int ms = text.size() == 23 ? digits(p + 20, 3) : 0;
+        const QDate date(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
+        const QTime time(digits(p + 11, 2), digits(p + 14, 2), digits(p + 17, 2), ms);
+        if (date.isValid() && time.isValid()) {
+            *wallClock = ScheduleDecision::wallClock(date, time);
+            return true;
+        }
+    }
+    const QDateTime parsed = DbValue::toDateTime(text);
+    *wallClock = ScheduleDecision::wallClock(parsed);
+    return parsed.isValid();
+}
+
+// Reads the values of one row as the decision needs them; a value that is there but cannot be read
+// ends the tick with a text that names the base, the column and the value.
+class Row final
+{
+public:
+    explicit Row(const QSqlQuery& query)
+        : m_query(query)
+    { }
+
+    QVariant value(Column column) const { return m_query.value(int(column)); }
+
+    bool isNull(Column column) const { return m_query.isNull(int(column)); }
+
+    int integer(Column column) const
+    {
+        const QVariant raw = value(column);
+        if (raw.isNull())
+            return 0;
+        bool ok = false;
+        qlonglong number = 0;
+        switch (raw.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            number = raw.toLongLong(&ok);
+            break;
+        case QMetaType::Double: {
+            const double real = raw.toDouble();
+            ok = real >= double(std::numeric_limits<int>::min())
+                && real <= double(std::numeric_limits<int>::max()) && real == double(qlonglong(real));
+            number = ok ? qlonglong(real) : 0;
+            break;
+        }
+        default:
+            number = raw.toString().trimmed().toLongLong(&ok);
+            break;
+        }
+        if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+            throw bad(column, raw);
+        return int(number);
+    }
+
+    /// Wall-clock milliseconds (ScheduleDecision::wallClock); NULL and empty give the zero date-time.
+    qint64 wallClock(Column column) const
+    {
+        const QVariant raw = value(column);
+        if (raw.isNull())
+            return 0;
+        const QString text = raw.toString();
+        if (text.isEmpty())
+            return 0;
+        qint64 result = 0;
+        if (!storedWallClock(text, &result))
+            throw bad(column, raw);
+        return result;
+    }
+
+    /// The time of day of a stored value; NULL counts as midnight, as the zero date-time does.
+    QTime timeOfDay(Column column) const
+    {
+        constexpr qint64 day = 86400000;
+        const qint64 wall = wallClock(column);
+        return QTime::fromMSecsSinceStartOfDay(int(((wall % day) + day) % day));
+    }
+
+private:
+    Failure bad(Column column, const QVariant& raw) const
+    {
+        return Failure(QStringLiteral("Неверное значение \"%1\" в поле %2 расписания ИБ \"%3\"")
+                           .arg(raw.toString(), QLatin1String(kColumnNames[column]), value(Name).toString()));
+    }
+
+    const QSqlQuery& m_query;
+};
+
+// The entry of the query's current row; last gets its base's last-done time of the entry's type.
+ScheduleEntry readEntry(const Row& row, qint64* last)
+{
+    ScheduleEntry entry;
+    entry.baseId = row.integer(BaseId);
+    entry.entryId = row.integer(EntryId);
+    entry.day = row.integer(Day);
+    // An empty type is none of load and unload, as the exchange dialog shows it.
+    entry.type = row.isNull(Type) ? 2 : row.integer(Type);
+    *last = row.wallClock(entry.type == 0 ? LastDoRead : entry.type == 1 ? LastDoWrite : LastDo);
+    if (entry.day == 8) {
+        entry.interval = row.integer(Interval);
+        entry.timeBorder = row.value(TimeBorder).toString();
+        if (entry.timeBorder == QLatin1String("y")) {
+            entry.timeBorderFrom = row.timeOfDay(TimeBorderFrom);
+            entry.timeBorderTo = row.timeOfDay(TimeBorderTo);
+        }
+    } else {
+        entry.time = row.timeOfDay(Time);
+    }
+    entry.tryCount = row.integer(TryCount);
+    entry.tryUsed = row.integer(TryUsed);
+    entry.writeIfRead = DbValue::isYes(row.value(WriteIfRead));
+    return entry;
+}
+
+} // namespace
+
+ScheduleTick::ScheduleTick(JobHost& host)
+    : m_host(host)
+{ }
+
+void ScheduleTick::run()
+{
+    const QDateTime now = Clock::instance().now();
+    exchangeEntries(now);
+    groupActions(now);
+    automaticArchive(now);
+}
+
+QString ScheduleTick::exchangeQuery()
+{
+    return QStringLiteral(
+        "SELECT `Bases`.`id`, `Bases`.`LastDo`, `Bases`.`LastDoRead`, `Bases`.`LastDoWrite`, "
+        "`sync_times`.`Day`, `sync_times`.`Time`, `sync_times`.`Type`, `sync_times`.`WriteIfRead`, "
+        "`sync_times`.`Interval`, `sync_times`.`try_count`, `sync_times`.`try_used`, "
+        "`sync_times`.`id` AS `STID`, `sync_times`.`TimeBorder`, `sync_times`.`TimeBorderFrom`, "
+        "`sync_times`.`TimeBorderTo`, `Bases`.`Name` "
+        "FROM `Bases`, `sync_times` "
+        "WHERE `Bases`.`AutoExchange` = :AutoExchange AND `sync_times`.`Base_id` = `Bases`.`id` "
+        "AND (`sync_times`.`Day` = :Day OR `sync_times`.`Day` > 6) "
+        "ORDER BY `Bases`.`Name`, `sync_times`.`id`;");
+}
+
+void ScheduleTick::exchangeEntries(const QDateTime& now)
+{
+    struct Due
+    {
+        ScheduleDecision::Action action;
+        ScheduleEntry entry;
+    };
+    const qint64 wallNow = ScheduleDecision::wallClock(now);
+    QList<Due> due;
+    std::optional<Failure> unreadable;
+    {
+        QSqlQuery query = Database::run(exchangeQuery(),
+            { { QStringLiteral("AutoExchange"), 1 },
+                { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
+        try {
+            while (query.next()) {
+                qint64 last = 0;
+                ScheduleEntry entry = readEntry(Row(query), &last);
+                const ScheduleDecision::Action action = ScheduleDecision::decide(entry, last, wallNow);
+                if (action != ScheduleDecision::Action::Skip)
+                    due.append({ action, std::move(entry) });
+            }
+        } catch (const Failure& failure) {
+            unreadable = failure;
+        }
+        // The read ends before anything is written: a write from a connection whose read began before
+        // a job's write fails at once as "database is locked".
+        query.finish();
+    }
+    for (const Due& run : std::as_const(due)) {
+        const ScheduleEntry& entry = run.entry;
+        if (run.action == ScheduleDecision::Action::MarkDone)
+            markScheduleDone(entry.baseId, entry.entryId, ScheduleDecision::lastDoneColumn(entry.type), now);
+        else if (entry.type == 0)
+            m_host.startLoad(entry.baseId, entry.entryId);
+        else if (entry.type == 1)
+            m_host.startUnload(entry.baseId, false, entry.entryId);
+        else
+            m_host.startLoadUnload(entry.baseId, entry.writeIfRead, entry.entryId);
+    }
+    // The rows before the one that could not be read have had their turn; the rest waits.
+    if (unreadable)
+        throw *unreadable;
+}
+
+void ScheduleTick::groupActions(const QDateTime&)
+{
+    // Scheduled group actions are started here once the group-action executor exists.
+}
+
+void ScheduleTick::automaticArchive(const QDateTime&)
+{
+    // Automatic archiving is started here once the archive job exists.
+}
+
+void ScheduleTick::markScheduleDone(
+    qint32 baseId, qint32 entryId, const QString& column, const QDateTime& now)
+{
+    // The column name goes into the statement text: only the three last-done columns may.
+    if (column != ScheduleDecision::lastDoneColumn(0) && column != ScheduleDecision::lastDoneColumn(1)
+        && column != ScheduleDecision::lastDoneColumn(2))
+        throw Failure(QStringLiteral("Неизвестное поле времени обмена: ") + column);
+    Database::run(QStringLiteral("UPDATE `Bases` SET `") + column + QStringLiteral("`=:ld WHERE `ID`=:id;"),
+        { { QStringLiteral("ld"), DbValue::dateTime(now) }, { QStringLiteral("id"), baseId } });
+    Database::run(
+        QStringLiteral("UPDATE `sync_times` SET `try_used`=0 WHERE `ID`=") + QString::number(entryId));
+}

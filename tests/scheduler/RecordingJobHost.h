@@ -1,0 +1,45 @@
+#pragma once
+
+#include "jobs/JobHost.h"
+
+#include <QStringList>
+
+#include <functional>
+
+/// A job host that records the starts ("HH:mm:ss load <base> <entry>") instead of running jobs, and
+/// optionally leaves in the database what a job that succeeds or fails at once would leave.
+class RecordingJobHost final : public JobHost
+{
+public:
+    enum class Outcome
+    {
+        None,
+        Success, ///< last-done column of the kind set to now, `try_used` back to 0
+        Failure, ///< `try_used` one higher
+    };
+
+    void startLoad(qint32 baseId, qint32 entryId) override;
+    void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
+    void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
+    void startAll(int mode) override;
+
+    bool tryRegister(RunList, qint32) override { return true; }
+    void unregister(RunList, qint32) override { }
+    bool isRegistered(RunList, qint32) override { return false; }
+    void clearReceivedCodes(qint32) override { }
+    void recordReceivedCode(qint32, const QString&) override { }
+    bool takeReceivedCode(qint32, const QString&) override { return false; }
+    void addHistoryLine(const QString&, bool, const QString&) override { }
+    bool showTrayBalloon(const QString&, const QString&, int) override { return false; }
+    void playSoundAlert(quint32) override { }
+    void setArcRunning(bool) override { }
+    MainOptions options() const override { return {}; }
+
+    Outcome outcome = Outcome::None;
+    /// Called before each start is recorded; may throw.
+    std::function<void()> onStart;
+    QStringList calls;
+
+private:
+    void started(const QString& call, qint32 baseId, qint32 entryId, const QString& column);
+};
