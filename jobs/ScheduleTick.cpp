@@ -74,10 +74,10 @@ bool storedWallClock(const QString& text, qint64* wallClock)
 
 // Reads the values of one row as the decision needs them; a value that is there but cannot be read
 // ends the tick with a text that names the base, the column and the value.
-class Row final
+class QueryRow final
 {
 public:
-    explicit Row(const QSqlQuery& query)
+    explicit QueryRow(const QSqlQuery& query)
         : m_query(query)
     { }
 
@@ -147,7 +147,7 @@ private:
 };
 
 // The entry of the query's current row; last gets its base's last-done time of the entry's type.
-ScheduleEntry readEntry(const Row& row, qint64* last)
+ScheduleEntry readEntry(const QueryRow& row, qint64* last)
 {
     ScheduleEntry entry;
     entry.baseId = row.integer(BaseId);
@@ -200,6 +200,37 @@ QString ScheduleTick::exchangeQuery()
         "ORDER BY `Bases`.`Name`, `sync_times`.`id`;");
 }
 
+const ScheduleTick::Rows& ScheduleTick::todaysRows(int weekday)
+{
+    const Database::ChangeStamp stamp = Database::changeStamp();
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    if (m_rows && known && m_rows->stamp == stamp && m_rows->weekday == weekday)
+        return *m_rows;
+
+    m_rows.reset();
+    Rows rows;
+    rows.stamp = known ? stamp : Database::ChangeStamp {};
+    rows.weekday = weekday;
+    {
+        QSqlQuery query = Database::run(
+            exchangeQuery(), { { QStringLiteral("AutoExchange"), 1 }, { QStringLiteral("Day"), weekday } });
+        try {
+            while (query.next()) {
+                Row row;
+                row.entry = readEntry(QueryRow(query), &row.last);
+                rows.rows.append(std::move(row));
+            }
+        } catch (const Failure& failure) {
+            rows.unreadable = failure;
+        }
+        // The read ends before anything is written: a write from a connection whose read began before
+        // a job's write fails at once as "database is locked".
+        query.finish();
+    }
+    m_rows = std::move(rows);
+    return *m_rows;
+}
+
 void ScheduleTick::exchangeEntries(const QDateTime& now)
 {
     struct Due
@@ -208,27 +239,14 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
         ScheduleEntry entry;
     };
     const qint64 wallNow = ScheduleDecision::wallClock(now);
+    const Rows& rows = todaysRows(ScheduleDecision::weekdayNumber(now.date()));
     QList<Due> due;
-    std::optional<Failure> unreadable;
-    {
-        QSqlQuery query = Database::run(exchangeQuery(),
-            { { QStringLiteral("AutoExchange"), 1 },
-                { QStringLiteral("Day"), ScheduleDecision::weekdayNumber(now.date()) } });
-        try {
-            while (query.next()) {
-                qint64 last = 0;
-                ScheduleEntry entry = readEntry(Row(query), &last);
-                const ScheduleDecision::Action action = ScheduleDecision::decide(entry, last, wallNow);
-                if (action != ScheduleDecision::Action::Skip)
-                    due.append({ action, std::move(entry) });
-            }
-        } catch (const Failure& failure) {
-            unreadable = failure;
-        }
-        // The read ends before anything is written: a write from a connection whose read began before
-        // a job's write fails at once as "database is locked".
-        query.finish();
+    for (const Row& row : rows.rows) {
+        const ScheduleDecision::Action action = ScheduleDecision::decide(row.entry, row.last, wallNow);
+        if (action != ScheduleDecision::Action::Skip)
+            due.append({ action, row.entry });
     }
+    const std::optional<Failure> unreadable = rows.unreadable;
     for (const Due& run : std::as_const(due)) {
         const ScheduleEntry& entry = run.entry;
         if (run.action == ScheduleDecision::Action::MarkDone)

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "jobs/ScheduleEntry.h"
+#include "platform/Failure.h"
+#include "store/Database.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class JobHost;
 
 /// One pass of the scheduler: finds the due schedule entries of the bases with "Автоматически" on and
-/// starts their jobs through the host. It keeps no state: everything comes from the settings database
-/// and the clock, so a restart loses nothing. Runs on the main thread.
+/// starts their jobs through the host. Everything comes from the settings database and the clock, so a
+/// restart loses nothing; a long-lived tick only keeps the rows it read while the database and the day
+/// stay the same, since reading thousands of rows every 10 s would hold up the main thread. Runs on the
+/// main thread.
 class ScheduleTick final
 {
 public:
@@ -29,5 +38,21 @@ private:
     void groupActions(const QDateTime& now);
     void automaticArchive(const QDateTime& now);
 
+    struct Row
+    {
+        ScheduleEntry entry;
+        qint64 last = 0; ///< the base's last-done time of the entry's type, wall-clock milliseconds
+    };
+    /// Today's rows of the exchange query in its order, up to the first one that could not be read.
+    struct Rows
+    {
+        Database::ChangeStamp stamp;
+        int weekday = -1;
+        QList<Row> rows;
+        std::optional<Failure> unreadable;
+    };
+    const Rows& todaysRows(int weekday);
+
     JobHost& m_host;
+    std::optional<Rows> m_rows;
 };

@@ -137,6 +137,24 @@ void Database::closeConnection()
     t_connection.drop();
 }
 
+Database::ChangeStamp Database::changeStamp()
+{
+    const QSqlDatabase db = connection();
+    ChangeStamp stamp;
+    stamp.path = db.databaseName();
+    // data_version moves when another connection commits; this connection's own commits show in
+    // total_changes.
+    QSqlQuery version(db);
+    if (version.exec(QStringLiteral("PRAGMA data_version")) && version.next())
+        stamp.dataVersion = version.value(0).toLongLong();
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (auto* sqlite = *static_cast<sqlite3* const*>(handle.constData()))
+            stamp.ownChanges = sqlite3_total_changes64(sqlite);
+    }
+    return stamp;
+}
+
 QString Database::errorText(const QSqlQuery& query)
 {
     const QSqlError error = query.lastError();

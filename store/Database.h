@@ -25,6 +25,18 @@ public:
     /// database engine's text. The query is positioned before the first row.
     static QSqlQuery run(const QString& sql, const QVariantMap& parameters = {});
 
+    /// Tells whether the database may have changed: it differs from an earlier stamp of the same thread
+    /// once any connection (this one included) has committed a change since.
+    struct ChangeStamp
+    {
+        QString path;
+        qint64 dataVersion = -1;
+        qint64 ownChanges = -1;
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    /// The calling thread's stamp. Throws Failure when the connection cannot be opened.
+    static ChangeStamp changeStamp();
+
     /// The engine's text of an error, as shown to the user.
     static QString errorText(const QSqlQuery& query);
 

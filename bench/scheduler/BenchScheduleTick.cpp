@@ -1,4 +1,5 @@
-// One scheduler tick over 10,000 automatic bases with 5 entries each, against the same query stepped
+// One scheduler tick over 10,000 automatic bases with 5 entries each (a fresh tick that reads the rows,
+// and the window's long-lived tick while the database is unchanged), against the same query stepped
 // through SQLite's own interface (the floor) and through Qt Sql without any decision. Two layouts:
 // "today", where all five entries of every base are in today's query (weekday, daily and interval
 // entries: 50,000 rows), and "workdays", one entry for each of Monday to Friday (10,000 rows today).
@@ -174,6 +175,21 @@ void BM_TickNothingDue(benchmark::State& state)
         state.SkipWithError("something was due");
 }
 
+// The window's own tick, which lives as long as the window: while no one writes to the database it
+// decides over the rows it read at the first tick.
+void BM_KeptTickNothingDue(benchmark::State& state)
+{
+    world(layoutOf(state));
+    clock().m_now = QDateTime(kToday, QTime(12, 0));
+    CountingHost host;
+    ScheduleTick tick(host);
+    tick.run();
+    for (auto _ : state)
+        tick.run();
+    if (host.starts != 0)
+        state.SkipWithError("something was due");
+}
+
 void BM_TickManyDue(benchmark::State& state)
 {
     world(layoutOf(state));
@@ -249,6 +265,7 @@ void BM_QtSqlQuery(benchmark::State& state)
 SCHEDULER_BENCHMARK(BM_BareSqliteQuery);
 SCHEDULER_BENCHMARK(BM_QtSqlQuery);
 SCHEDULER_BENCHMARK(BM_TickNothingDue);
+SCHEDULER_BENCHMARK(BM_KeptTickNothingDue);
 SCHEDULER_BENCHMARK(BM_TickManyDue);
 
 int main(int argc, char** argv)

@@ -28,12 +28,17 @@ QVariantMap daily(int day, QTime time, int type)
         { QStringLiteral("Type"), type } };
 }
 
-// Ticks every 10 s from `from` on, `count` times.
-void tickEvery10s(TestClock& clock, JobHost& host, const QDateTime& from, int count)
+// Ticks every 10 s from `from` on, `count` times: with a fresh tick each time, or with one that lives
+// as long as the window and keeps what it read while the database stays the same.
+void tickEvery10s(TestClock& clock, JobHost& host, const QDateTime& from, int count, bool longLived = false)
 {
     clock.setNow(from);
+    ScheduleTick kept(host);
     for (int i = 0; i < count; ++i) {
-        ScheduleTick(host).run();
+        if (longLived)
+            kept.run();
+        else
+            ScheduleTick(host).run();
         clock.advance(10000);
     }
 }
@@ -45,10 +50,18 @@ class TestScheduleTick : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void aDayOfStarts_data()
+    {
+        QTest::addColumn<bool>("longLived");
+        QTest::newRow("a fresh tick each time") << false;
+        QTest::newRow("one tick for the whole day") << true;
+    }
+
     // A whole Wednesday with jobs that succeed at once: each entry starts when it is due, with its
     // own id and flags, bases in name order, and never twice for one due run.
     void aDayOfStarts()
     {
+        QFETCH(bool, longLived);
         ScheduleFixture fixture;
         TestClock clock;
         clock.setFrozen(true);
@@ -74,7 +87,7 @@ private Q_SLOTS:
 
         RecordingJobHost host;
         host.outcome = Outcome::Success;
-        tickEvery10s(clock, host, QDateTime(kWednesday, QTime(0, 0)), 24 * 360);
+        tickEvery10s(clock, host, QDateTime(kWednesday, QTime(0, 0)), 24 * 360, longLived);
 
         const QStringList expected {
             QStringLiteral("00:00:00 load ") + id(gamma) + u' ' + id(midnight),
@@ -89,6 +102,47 @@ private Q_SLOTS:
             QStringLiteral("15:00:00 load ") + id(vega) + u' ' + id(vega15),
         };
         QCOMPARE(host.calls, expected);
+    }
+
+    // A tick that keeps the rows it read must still see every change: one written on another
+    // connection, one written on its own, and the next day's entries after midnight.
+    void aLongLivedTickSeesEveryChange()
+    {
+        ScheduleFixture fixture;
+        TestClock clock(QDateTime(kWednesday, QTime(23, 59, 40)));
+        clock.setFrozen(true);
+        const qint32 base = ScheduleFixture::addBase(QStringLiteral("База"), true,
+            { { QStringLiteral("LastDoWrite"), QDateTime(kWednesday, QTime(23, 59, 30)) },
+                { QStringLiteral("LastDoRead"), QDateTime(kWednesday, QTime(23, 0)) } });
+        const qint32 every = ScheduleFixture::addEntry(
+            base, { { QStringLiteral("Type"), 1 }, { QStringLiteral("Interval"), 1000 } });
+        const qint32 thursday = ScheduleFixture::addEntry(base, daily(3, QTime(0, 0), 0));
+        RecordingJobHost host;
+        ScheduleTick tick(host);
+        tick.run();
+        QVERIFY(host.calls.isEmpty());
+
+        QThread* writer = QThread::create([base] {
+            Database::run(QStringLiteral("UPDATE `bases` SET `LastDoWrite`=:t WHERE `ID`=") + id(base),
+                { { QStringLiteral("t"), DbValue::dateTime(QDateTime(kWednesday, QTime(1, 0))) } });
+            Database::closeConnection();
+        });
+        writer->start();
+        writer->wait();
+        delete writer;
+        clock.advance(10000);
+        tick.run();
+        QCOMPARE(host.calls,
+            QStringList {
+                QStringLiteral("23:59:50 unload ") + id(base) + QStringLiteral(" 0 ") + id(every) });
+
+        host.calls.clear();
+        Database::run(QStringLiteral("UPDATE `bases` SET `LastDoWrite`=:t WHERE `ID`=") + id(base),
+            { { QStringLiteral("t"), DbValue::dateTime(QDateTime(kWednesday, QTime(23, 59, 55))) } });
+        clock.advance(10000);
+        tick.run();
+        QCOMPARE(
+            host.calls, QStringList { QStringLiteral("00:00:00 load ") + id(base) + u' ' + id(thursday) });
     }
 
     void weekdayOfTheQuery_data()

@@ -552,5 +552,9 @@ void TMainForm::AutoTimerTimer()
     });
     // Without a usable settings database there is nothing to schedule, and its error was shown at start.
     if (m_databaseReady)
-        guarded([this] { ScheduleTick(*m_host).run(); });
+        guarded([this] {
+            if (!m_scheduleTick)
+                m_scheduleTick = std::make_unique<ScheduleTick>(*m_host);
+            m_scheduleTick->run();
+        });
 }

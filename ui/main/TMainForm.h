@@ -15,6 +15,7 @@ class QTabWidget;
 class QTimer;
 class AboutPage;
 class ExchangeWindows;
+class ScheduleTick;
 class ActionsPage;
 class ExchangeHistory;
 class ArchivePage;
@@ -138,4 +139,6 @@ private:
     bool m_databaseReady = false;
     bool m_ending = false;
     bool m_ticking = false;
+    /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
+    std::unique_ptr<ScheduleTick> m_scheduleTick;
 };
