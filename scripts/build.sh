@@ -9,4 +9,8 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+if ! cmake --build "$build" --parallel "$(nproc)"; then
+  # After an update that adds Qt classes, CMake's moc step can keep a stale state; one rebuild of it helps.
+  find "$build" -path '*_autogen*' -name timestamp -delete
+  cmake --build "$build" --parallel "$(nproc)"
+fi

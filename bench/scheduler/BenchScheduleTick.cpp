@@ -3,13 +3,13 @@
 // through SQLite's own interface (the floor) and through Qt Sql without any decision. Two layouts:
 // "today", where all five entries of every base are in today's query (weekday, daily and interval
 // entries: 50,000 rows), and "workdays", one entry for each of Monday to Friday (10,000 rows today).
-#include "jobs/JobHost.h"
 #include "jobs/ScheduleDecision.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Clock.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
+#include "tests/support/NullJobHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,24 +35,12 @@ public:
     QDateTime m_now;
 };
 
-class CountingHost final : public JobHost
+class CountingHost final : public NullJobHost
 {
 public:
     void startLoad(qint32, qint32) override { ++starts; }
     void startUnload(qint32, bool, qint32) override { ++starts; }
     void startLoadUnload(qint32, bool, qint32) override { ++starts; }
-    void startAll(int) override { }
-    bool tryRegister(RunList, qint32) override { return true; }
-    void unregister(RunList, qint32) override { }
-    bool isRegistered(RunList, qint32) override { return false; }
-    void clearReceivedCodes(qint32) override { }
-    void recordReceivedCode(qint32, const QString&) override { }
-    bool takeReceivedCode(qint32, const QString&) override { return false; }
-    void addHistoryLine(const QString&, bool, const QString&) override { }
-    bool showTrayBalloon(const QString&, const QString&, int) override { return false; }
-    void playSoundAlert(quint32) override { }
-    void setArcRunning(bool) override { }
-    MainOptions options() const override { return {}; }
     long starts = 0;
 };
 

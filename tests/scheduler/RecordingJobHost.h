@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/JobHost.h"
+#include "tests/support/NullJobHost.h"
 
 #include <QStringList>
 
@@ -8,7 +8,7 @@
 
 /// A job host that records the starts ("HH:mm:ss load <base> <entry>") instead of running jobs, and
 /// optionally leaves in the database what a job that succeeds or fails at once would leave.
-class RecordingJobHost final : public JobHost
+class RecordingJobHost final : public NullJobHost
 {
 public:
     enum class Outcome
@@ -22,18 +22,6 @@ public:
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startAll(int mode) override;
-
-    bool tryRegister(RunList, qint32) override { return true; }
-    void unregister(RunList, qint32) override { }
-    bool isRegistered(RunList, qint32) override { return false; }
-    void clearReceivedCodes(qint32) override { }
-    void recordReceivedCode(qint32, const QString&) override { }
-    bool takeReceivedCode(qint32, const QString&) override { return false; }
-    void addHistoryLine(const QString&, bool, const QString&) override { }
-    bool showTrayBalloon(const QString&, const QString&, int) override { return false; }
-    void playSoundAlert(quint32) override { }
-    void setArcRunning(bool) override { }
-    MainOptions options() const override { return {}; }
 
     Outcome outcome = Outcome::None;
     /// Called before each start is recorded; may throw.

@@ -1,18 +1,13 @@
 #pragma once
 
-#include "jobs/JobHost.h"
-#include "jobs/JobStarter.h"
-#include "jobs/RunningLists.h"
-
-#include <QMutex>
-#include <QObject>
+#include "jobs/ThreadedJobHost.h"
 
 #include <functional>
 
 /// A JobHost for tests: the synchronised calls run on the thread that made the host (the test's
 /// main thread, which must spin its event loop while jobs run), and it records every history
 /// line, balloon and sound request. Jobs are started through a real JobStarter.
-class TestJobHost final : public QObject, public JobHost
+class TestJobHost final : public ThreadedJobHost
 {
     Q_OBJECT
 
@@ -35,32 +30,14 @@ public:
     explicit TestJobHost(const MainOptions& options = {});
     ~TestJobHost() override;
 
-    void startLoad(qint32 baseId, qint32 entryId) override;
-    void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
-    void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
-    void startAll(int mode) override;
-
-    bool tryRegister(RunList list, qint32 id) override;
-    void unregister(RunList list, qint32 id) override;
-    bool isRegistered(RunList list, qint32 id) override;
-    void clearReceivedCodes(qint32 baseId) override;
-    void recordReceivedCode(qint32 baseId, const QString& code) override;
-    bool takeReceivedCode(qint32 baseId, const QString& code) override;
     void addHistoryLine(const QString& line, bool isError, const QString& category) override;
     bool showTrayBalloon(const QString& text, const QString& title, int seconds) override;
     void playSoundAlert(quint32 startTick) override;
-    void setArcRunning(bool running) override;
-    MainOptions options() const override;
-
-    void setOptions(const MainOptions& options);
     /// What showTrayBalloon answers (false: no tray).
     void setTrayAvailable(bool available) { m_trayAvailable = available; }
     /// Also hands every line to sink (on the main thread), e.g. to the real history.
     void setLineSink(LineSink sink) { m_sink = std::move(sink); }
 
-    JobStarter& starter() { return m_starter; }
-    /// Main thread only.
-    RunningLists& lists() { return m_lists; }
     const QList<Line>& lines() const { return m_lines; }
     QStringList lineTexts() const;
     const QList<Balloon>& balloons() const { return m_balloons; }
@@ -73,15 +50,9 @@ public:
     bool listsEmpty() const;
 
 private:
-    template<class F> auto onMain(F&& f);
-
-    mutable QMutex m_optionsMutex;
-    MainOptions m_options;
-    RunningLists m_lists;
     QList<Line> m_lines;
     QList<Balloon> m_balloons;
     QList<quint32> m_soundTicks;
     LineSink m_sink;
     bool m_trayAvailable = true;
-    JobStarter m_starter;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "jobs/JobHost.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalWindows.h"
+#include "tests/support/NullJobHost.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <QApplication>
@@ -19,7 +19,7 @@ class ExchangeWindows;
 class TExchangeForm;
 
 /// Records the jobs a dialog starts, as "load 5 -1", "unload 5 0 -1", "loadunload 5 1 -1".
-class RecordingJobHost final : public JobHost
+class RecordingJobHost final : public NullJobHost
 {
 public:
     QStringList calls;
@@ -28,17 +28,6 @@ public:
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startAll(int mode) override;
-    bool tryRegister(RunList, qint32) override { return true; }
-    void unregister(RunList, qint32) override { }
-    bool isRegistered(RunList, qint32) override { return false; }
-    void clearReceivedCodes(qint32) override { }
-    void recordReceivedCode(qint32, const QString&) override { }
-    bool takeReceivedCode(qint32, const QString&) override { return false; }
-    void addHistoryLine(const QString&, bool, const QString&) override { }
-    bool showTrayBalloon(const QString&, const QString&, int) override { return false; }
-    void playSoundAlert(quint32) override { }
-    void setArcRunning(bool) override { }
-    MainOptions options() const override { return {}; }
 };
 
 /// A program folder with a fresh settings database, the message answerer, the reusable windows and a

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "jobs/JobHost.h"
+#include "jobs/JobStarter.h"
+#include "jobs/RunningLists.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+#include <type_traits>
+
+/// The part of a JobHost that every host shares: it owns the running lists and the options snapshot,
+/// starts the jobs through a JobStarter, and runs each call of a job thread on the thread the host
+/// lives on (the main thread) while the job waits. Hosts add the history, the balloon and the sound.
+///
+/// A derived host must call starter().shutdown() first in its destructor: running jobs still call its
+/// overrides until they end.
+class ThreadedJobHost : public QObject, public JobHost
+{
+    Q_OBJECT
+
+public:
+    explicit ThreadedJobHost(const MainOptions& options = {}, QObject* parent = nullptr);
+
+    void startLoad(qint32 baseId, qint32 entryId) override;
+    void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
+    void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
+    void startAll(int mode) override;
+
+    bool tryRegister(RunList list, qint32 id) override;
+    void unregister(RunList list, qint32 id) override;
+    bool isRegistered(RunList list, qint32 id) override;
+    void clearReceivedCodes(qint32 baseId) override;
+    void recordReceivedCode(qint32 baseId, const QString& code) override;
+    bool takeReceivedCode(qint32 baseId, const QString& code) override;
+    void setArcRunning(bool running) override;
+
+    MainOptions options() const override;
+    /// From the host's own thread, whenever an option changes.
+    void setOptions(const MainOptions& options);
+
+    /// The lists themselves; the host's thread only.
+    RunningLists& lists() { return m_lists; }
+    const RunningLists& lists() const { return m_lists; }
+    JobStarter& starter() { return m_starter; }
+
+protected:
+    /// Runs f on the host's thread: directly when already there, else while the calling thread waits.
+    template<class F> auto onMain(F f)
+    {
+        using Result = std::invoke_result_t<F>;
+        if (QThread::currentThread() == thread())
+            return f();
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(this, std::move(f), Qt::BlockingQueuedConnection);
+        } else {
+            Result result {};
+            QMetaObject::invokeMethod(this, std::move(f), Qt::BlockingQueuedConnection, &result);
+            return result;
+        }
+    }
+
+private:
+    RunningLists m_lists;
+    mutable QMutex m_optionsMutex;
+    MainOptions m_options;
+    JobStarter m_starter { *this };
+};
