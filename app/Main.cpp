@@ -6,10 +6,12 @@
 #include "app/RemoteCmd.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageFunnel.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TerminationSignal.h"
 #include "ui/main/TMainForm.h"
 #include "ui/main/WidgetMessageHandler.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -81,6 +83,8 @@ int Main::run(int argc, char** argv)
 
     if (MeridexService::isServiceCommand(commandLine))
         return MeridexService::runCommand(commandLine);
+    // A program folder named by MERIDEX_HOME may not exist yet; the settings are made in it.
+    QDir().mkpath(ProgramFolder::path());
     const TMainForm::Mode mode
         = MeridexService::isServiceInstance() ? TMainForm::Mode::Service : TMainForm::Mode::Program;
 
