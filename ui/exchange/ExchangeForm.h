@@ -86,6 +86,25 @@ private:
     QWidget* buildSendPage();
     QWidget* buildSchedulePage();
     QWidget* buildInjectionPage();
+    /// The controls of one direction's FTP page with its inner pages "Основное" and "Прокси".
+    struct FtpControls
+    {
+        QTabWidget* pages;
+        QLineEdit* host;
+        QSpinBox* port;
+        QLineEdit* login;
+        QLineEdit* password;
+        QLineEdit* file;
+        QLabel* hint;
+        QComboBox* proxyType;
+        QLineEdit* proxyHost;
+        QLineEdit* proxyPort;
+        QLineEdit* proxyUser;
+        QLineEdit* proxyPassword;
+    };
+    /// prefix "Rec" or "Send" names the controls as their columns; the login's name is spelt apart.
+    FtpControls buildFtpPage(
+        QTabWidget* directionPages, const char* prefix, const char* loginName, const QString& fileCaption);
 
     QLineEdit* makeEdit(const char* name, QWidget* parent);
     QLineEdit* makePassword(const char* name, QWidget* parent);

@@ -415,57 +415,20 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recPages->addTab(mail, QStringLiteral("Почта"));
 
     // FTP, with its own pages for the server and the proxy.
-    QWidget* ftp = makePage("RecFTPPage", m_recPages);
-    m_recFTPPages = makeTabs("RecFTPPageControl", ftp);
-    QWidget* ftpMain = makePage("RecFTPMainPage", m_recFTPPages);
-    m_recFTPHostEdit = makeEdit("RecFTPHostEdit", ftpMain);
-    m_recFTPPortSE = makeSpin("RecFTPPortSE", 0, 65535, ftpMain);
-    m_recFtpLoginEdit = makeEdit("RecFtpLoginEdit", ftpMain);
-    m_recFTPPswEdit = makePassword("RecFTPPswEdit", ftpMain);
-    m_recFTPFileEdit = makeEdit("RecFTPFileEdit", ftpMain);
-    m_recFTPHintEdit = note(QString(), ftpMain);
-    m_recFTPHintEdit->setObjectName(QStringLiteral("RecFTPHintEdit"));
-    auto* ftpGrid = new QGridLayout(ftpMain);
-    ftpGrid->addWidget(caption(QStringLiteral("Хост:"), m_recFTPHostEdit, ftpMain), 0, 0);
-    ftpGrid->addWidget(m_recFTPHostEdit, 0, 1);
-    ftpGrid->addWidget(caption(QStringLiteral("Порт:"), m_recFTPPortSE, ftpMain), 0, 2);
-    ftpGrid->addWidget(m_recFTPPortSE, 0, 3);
-    ftpGrid->addWidget(caption(QStringLiteral("Имя:"), m_recFtpLoginEdit, ftpMain), 1, 0);
-    ftpGrid->addWidget(m_recFtpLoginEdit, 1, 1);
-    ftpGrid->addWidget(caption(QStringLiteral("Пароль:"), m_recFTPPswEdit, ftpMain), 1, 2);
-    ftpGrid->addWidget(m_recFTPPswEdit, 1, 3);
-    ftpGrid->addWidget(caption(QStringLiteral("Брать файл из FTP:"), m_recFTPFileEdit, ftpMain), 2, 0);
-    ftpGrid->addWidget(m_recFTPFileEdit, 2, 1, 1, 3);
-    ftpGrid->addWidget(m_recFTPHintEdit, 3, 1, 1, 3);
-    ftpGrid->setRowStretch(4, 1);
-    ftpGrid->setColumnStretch(1, 1);
-    m_recFTPPages->addTab(ftpMain, QStringLiteral("Основное"));
-    QWidget* ftpProxy = makePage("RecFTPProxyPage", m_recFTPPages);
-    m_recFTPProxyTypeCB = new QComboBox(ftpProxy);
-    m_recFTPProxyTypeCB->setObjectName(QStringLiteral("RecFTPProxyTypeCB"));
-    m_recFTPProxyTypeCB->addItems(proxyKinds());
-    m_recFTPProxyHostEdit = makeEdit("RecFTPProxyHostEdit", ftpProxy);
-    m_recFTPProxyPortEdit = makePort("RecFTPProxyPortEdit", ftpProxy);
-    m_recFTPProxyUserEdit = makeEdit("RecFTPProxyUserEdit", ftpProxy);
-    m_recFTPProxyPswEdit = makePassword("RecFTPProxyPswEdit", ftpProxy);
-    auto* proxyGrid = new QGridLayout(ftpProxy);
-    proxyGrid->addWidget(caption(QStringLiteral("Тип:"), m_recFTPProxyTypeCB, ftpProxy), 0, 0);
-    proxyGrid->addWidget(m_recFTPProxyTypeCB, 0, 1, 1, 3);
-    proxyGrid->addWidget(caption(QStringLiteral("Host:"), m_recFTPProxyHostEdit, ftpProxy), 1, 0);
-    proxyGrid->addWidget(m_recFTPProxyHostEdit, 1, 1);
-    proxyGrid->addWidget(caption(QStringLiteral("Порт:"), m_recFTPProxyPortEdit, ftpProxy), 1, 2);
-    proxyGrid->addWidget(m_recFTPProxyPortEdit, 1, 3);
-    proxyGrid->addWidget(caption(QStringLiteral("Имя:"), m_recFTPProxyUserEdit, ftpProxy), 2, 0);
-    proxyGrid->addWidget(m_recFTPProxyUserEdit, 2, 1);
-    proxyGrid->addWidget(caption(QStringLiteral("Пароль:"), m_recFTPProxyPswEdit, ftpProxy), 2, 2);
-    proxyGrid->addWidget(m_recFTPProxyPswEdit, 2, 3);
-    proxyGrid->setRowStretch(3, 1);
-    proxyGrid->setColumnStretch(1, 1);
-    m_recFTPPages->addTab(ftpProxy, QStringLiteral("Прокси"));
-    auto* ftpLayout = new QVBoxLayout(ftp);
-    ftpLayout->setContentsMargins(2, 2, 2, 2);
-    ftpLayout->addWidget(m_recFTPPages);
-    m_recPages->addTab(ftp, QStringLiteral("FTP"));
+    const FtpControls recFtp
+        = buildFtpPage(m_recPages, "Rec", "RecFtpLoginEdit", QStringLiteral("Брать файл из FTP:"));
+    m_recFTPPages = recFtp.pages;
+    m_recFTPHostEdit = recFtp.host;
+    m_recFTPPortSE = recFtp.port;
+    m_recFtpLoginEdit = recFtp.login;
+    m_recFTPPswEdit = recFtp.password;
+    m_recFTPFileEdit = recFtp.file;
+    m_recFTPHintEdit = recFtp.hint;
+    m_recFTPProxyTypeCB = recFtp.proxyType;
+    m_recFTPProxyHostEdit = recFtp.proxyHost;
+    m_recFTPProxyPortEdit = recFtp.proxyPort;
+    m_recFTPProxyUserEdit = recFtp.proxyUser;
+    m_recFTPProxyPswEdit = recFtp.proxyPassword;
 
     // Folder.
     QWidget* local = makePage("RecLocalPage", m_recPages);
@@ -510,6 +473,65 @@ QWidget* TExchangeForm::buildReceivePage()
     connect(m_recMonoCB, &QCheckBox::clicked, this, &TExchangeForm::applyReceiveRules);
     connect(m_image3, &ClickableLabel::clicked, this, &TExchangeForm::showDescConf);
     return page;
+}
+
+TExchangeForm::FtpControls TExchangeForm::buildFtpPage(
+    QTabWidget* directionPages, const char* prefix, const char* loginName, const QString& fileCaption)
+{
+    const auto name = [prefix](const char* rest) { return QByteArray(QByteArray(prefix) + rest); };
+    FtpControls c {};
+    QWidget* ftp = makePage(name("FTPPage").constData(), directionPages);
+    c.pages = makeTabs(name("FTPPageControl").constData(), ftp);
+    QWidget* ftpMain = makePage(name("FTPMainPage").constData(), c.pages);
+    c.host = makeEdit(name("FTPHostEdit").constData(), ftpMain);
+    c.port = makeSpin(name("FTPPortSE").constData(), 0, 65535, ftpMain);
+    c.login = makeEdit(loginName, ftpMain);
+    c.password = makePassword(name("FTPPswEdit").constData(), ftpMain);
+    c.file = makeEdit(name("FTPFileEdit").constData(), ftpMain);
+    c.hint = note(QString(), ftpMain);
+    c.hint->setObjectName(QString::fromLatin1(name("FTPHintEdit")));
+    auto* ftpGrid = new QGridLayout(ftpMain);
+    ftpGrid->addWidget(caption(QStringLiteral("Хост:"), c.host, ftpMain), 0, 0);
+    ftpGrid->addWidget(c.host, 0, 1);
+    ftpGrid->addWidget(caption(QStringLiteral("Порт:"), c.port, ftpMain), 0, 2);
+    ftpGrid->addWidget(c.port, 0, 3);
+    ftpGrid->addWidget(caption(QStringLiteral("Имя:"), c.login, ftpMain), 1, 0);
+    ftpGrid->addWidget(c.login, 1, 1);
+    ftpGrid->addWidget(caption(QStringLiteral("Пароль:"), c.password, ftpMain), 1, 2);
+    ftpGrid->addWidget(c.password, 1, 3);
+    ftpGrid->addWidget(caption(fileCaption, c.file, ftpMain), 2, 0);
+    ftpGrid->addWidget(c.file, 2, 1, 1, 3);
+    ftpGrid->addWidget(c.hint, 3, 1, 1, 3);
+    ftpGrid->setRowStretch(4, 1);
+    ftpGrid->setColumnStretch(1, 1);
+    c.pages->addTab(ftpMain, QStringLiteral("Основное"));
+    QWidget* ftpProxy = makePage(name("FTPProxyPage").constData(), c.pages);
+    c.proxyType = new QComboBox(ftpProxy);
+    c.proxyType->setObjectName(QString::fromLatin1(name("FTPProxyTypeCB")));
+    c.proxyType->addItems(proxyKinds());
+    c.proxyHost = makeEdit(name("FTPProxyHostEdit").constData(), ftpProxy);
+    c.proxyPort = makePort(name("FTPProxyPortEdit").constData(), ftpProxy);
+    c.proxyUser = makeEdit(name("FTPProxyUserEdit").constData(), ftpProxy);
+    c.proxyPassword = makePassword(name("FTPProxyPswEdit").constData(), ftpProxy);
+    auto* proxyGrid = new QGridLayout(ftpProxy);
+    proxyGrid->addWidget(caption(QStringLiteral("Тип:"), c.proxyType, ftpProxy), 0, 0);
+    proxyGrid->addWidget(c.proxyType, 0, 1, 1, 3);
+    proxyGrid->addWidget(caption(QStringLiteral("Host:"), c.proxyHost, ftpProxy), 1, 0);
+    proxyGrid->addWidget(c.proxyHost, 1, 1);
+    proxyGrid->addWidget(caption(QStringLiteral("Порт:"), c.proxyPort, ftpProxy), 1, 2);
+    proxyGrid->addWidget(c.proxyPort, 1, 3);
+    proxyGrid->addWidget(caption(QStringLiteral("Имя:"), c.proxyUser, ftpProxy), 2, 0);
+    proxyGrid->addWidget(c.proxyUser, 2, 1);
+    proxyGrid->addWidget(caption(QStringLiteral("Пароль:"), c.proxyPassword, ftpProxy), 2, 2);
+    proxyGrid->addWidget(c.proxyPassword, 2, 3);
+    proxyGrid->setRowStretch(3, 1);
+    proxyGrid->setColumnStretch(1, 1);
+    c.pages->addTab(ftpProxy, QStringLiteral("Прокси"));
+    auto* ftpLayout = new QVBoxLayout(ftp);
+    ftpLayout->setContentsMargins(2, 2, 2, 2);
+    ftpLayout->addWidget(c.pages);
+    directionPages->addTab(ftp, QStringLiteral("FTP"));
+    return c;
 }
 
 QWidget* TExchangeForm::buildSendPage()
@@ -577,57 +599,20 @@ QWidget* TExchangeForm::buildSendPage()
     m_sendPages->addTab(mail, QStringLiteral("Почта"));
 
     // FTP.
-    QWidget* ftp = makePage("SendFTPPage", m_sendPages);
-    m_sendFTPPages = makeTabs("SendFTPPageControl", ftp);
-    QWidget* ftpMain = makePage("SendFTPMainPage", m_sendFTPPages);
-    m_sendFTPHostEdit = makeEdit("SendFTPHostEdit", ftpMain);
-    m_sendFTPPortSE = makeSpin("SendFTPPortSE", 0, 65535, ftpMain);
-    m_sendFTPLoginEdit = makeEdit("SendFTPLoginEdit", ftpMain);
-    m_sendFTPPswEdit = makePassword("SendFTPPswEdit", ftpMain);
-    m_sendFTPFileEdit = makeEdit("SendFTPFileEdit", ftpMain);
-    m_sendFTPHintEdit = note(QString(), ftpMain);
-    m_sendFTPHintEdit->setObjectName(QStringLiteral("SendFTPHintEdit"));
-    auto* ftpGrid = new QGridLayout(ftpMain);
-    ftpGrid->addWidget(caption(QStringLiteral("Хост:"), m_sendFTPHostEdit, ftpMain), 0, 0);
-    ftpGrid->addWidget(m_sendFTPHostEdit, 0, 1);
-    ftpGrid->addWidget(caption(QStringLiteral("Порт:"), m_sendFTPPortSE, ftpMain), 0, 2);
-    ftpGrid->addWidget(m_sendFTPPortSE, 0, 3);
-    ftpGrid->addWidget(caption(QStringLiteral("Имя:"), m_sendFTPLoginEdit, ftpMain), 1, 0);
-    ftpGrid->addWidget(m_sendFTPLoginEdit, 1, 1);
-    ftpGrid->addWidget(caption(QStringLiteral("Пароль:"), m_sendFTPPswEdit, ftpMain), 1, 2);
-    ftpGrid->addWidget(m_sendFTPPswEdit, 1, 3);
-    ftpGrid->addWidget(caption(QStringLiteral("Ложить файл на FTP:"), m_sendFTPFileEdit, ftpMain), 2, 0);
-    ftpGrid->addWidget(m_sendFTPFileEdit, 2, 1, 1, 3);
-    ftpGrid->addWidget(m_sendFTPHintEdit, 3, 1, 1, 3);
-    ftpGrid->setRowStretch(4, 1);
-    ftpGrid->setColumnStretch(1, 1);
-    m_sendFTPPages->addTab(ftpMain, QStringLiteral("Основное"));
-    QWidget* ftpProxy = makePage("SendFTPProxyPage", m_sendFTPPages);
-    m_sendFTPProxyTypeCB = new QComboBox(ftpProxy);
-    m_sendFTPProxyTypeCB->setObjectName(QStringLiteral("SendFTPProxyTypeCB"));
-    m_sendFTPProxyTypeCB->addItems(proxyKinds());
-    m_sendFTPProxyHostEdit = makeEdit("SendFTPProxyHostEdit", ftpProxy);
-    m_sendFTPProxyPortEdit = makePort("SendFTPProxyPortEdit", ftpProxy);
-    m_sendFTPProxyUserEdit = makeEdit("SendFTPProxyUserEdit", ftpProxy);
-    m_sendFTPProxyPswEdit = makePassword("SendFTPProxyPswEdit", ftpProxy);
-    auto* proxyGrid = new QGridLayout(ftpProxy);
-    proxyGrid->addWidget(caption(QStringLiteral("Тип:"), m_sendFTPProxyTypeCB, ftpProxy), 0, 0);
-    proxyGrid->addWidget(m_sendFTPProxyTypeCB, 0, 1, 1, 3);
-    proxyGrid->addWidget(caption(QStringLiteral("Host:"), m_sendFTPProxyHostEdit, ftpProxy), 1, 0);
-    proxyGrid->addWidget(m_sendFTPProxyHostEdit, 1, 1);
-    proxyGrid->addWidget(caption(QStringLiteral("Порт:"), m_sendFTPProxyPortEdit, ftpProxy), 1, 2);
-    proxyGrid->addWidget(m_sendFTPProxyPortEdit, 1, 3);
-    proxyGrid->addWidget(caption(QStringLiteral("Имя:"), m_sendFTPProxyUserEdit, ftpProxy), 2, 0);
-    proxyGrid->addWidget(m_sendFTPProxyUserEdit, 2, 1);
-    proxyGrid->addWidget(caption(QStringLiteral("Пароль:"), m_sendFTPProxyPswEdit, ftpProxy), 2, 2);
-    proxyGrid->addWidget(m_sendFTPProxyPswEdit, 2, 3);
-    proxyGrid->setRowStretch(3, 1);
-    proxyGrid->setColumnStretch(1, 1);
-    m_sendFTPPages->addTab(ftpProxy, QStringLiteral("Прокси"));
-    auto* ftpLayout = new QVBoxLayout(ftp);
-    ftpLayout->setContentsMargins(2, 2, 2, 2);
-    ftpLayout->addWidget(m_sendFTPPages);
-    m_sendPages->addTab(ftp, QStringLiteral("FTP"));
+    const FtpControls sendFtp
+        = buildFtpPage(m_sendPages, "Send", "SendFTPLoginEdit", QStringLiteral("Ложить файл на FTP:"));
+    m_sendFTPPages = sendFtp.pages;
+    m_sendFTPHostEdit = sendFtp.host;
+    m_sendFTPPortSE = sendFtp.port;
+    m_sendFTPLoginEdit = sendFtp.login;
+    m_sendFTPPswEdit = sendFtp.password;
+    m_sendFTPFileEdit = sendFtp.file;
+    m_sendFTPHintEdit = sendFtp.hint;
+    m_sendFTPProxyTypeCB = sendFtp.proxyType;
+    m_sendFTPProxyHostEdit = sendFtp.proxyHost;
+    m_sendFTPProxyPortEdit = sendFtp.proxyPort;
+    m_sendFTPProxyUserEdit = sendFtp.proxyUser;
+    m_sendFTPProxyPswEdit = sendFtp.proxyPassword;
 
     // Folder.
     QWidget* local = makePage("SendLocalPage", m_sendPages);
