@@ -493,7 +493,8 @@ void ZipArchive::save()
 
 QDateTime ZipArchive::firstEntryTime(const QString& path)
 {
-    if (!QFileInfo::exists(path))
+    // A folder at the path (an archive name left empty) is no archive either.
+    if (!QFileInfo(path).isFile())
         return zeroDateTime();
     const ZipArchive archive(path, Mode::Read);
     if (archive.entryCount() == 0)

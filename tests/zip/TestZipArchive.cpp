@@ -266,6 +266,8 @@ private Q_SLOTS:
     {
         QCOMPARE(ZipArchive::zeroDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
         QCOMPARE(ZipArchive::firstEntryTime(path(QStringLiteral("missing.zip"))), ZipArchive::zeroDateTime());
+        QDir().mkpath(path(QStringLiteral("folder/")));
+        QCOMPARE(ZipArchive::firstEntryTime(path(QStringLiteral("folder/"))), ZipArchive::zeroDateTime());
         const QString empty = path(QStringLiteral("empty.zip"));
         writeFile(empty, QByteArray::fromHex("504b0506") + QByteArray(18, '\0'));
         QCOMPARE(ZipArchive::firstEntryTime(empty), ZipArchive::zeroDateTime());
