@@ -139,6 +139,20 @@ private Q_SLOTS:
         QVERIFY(!form.Tray->isShown());
         QVERIFY(!form.host().showTrayBalloon(QStringLiteral("text"), QStringLiteral("title"), 5));
         QVERIFY(f.answers.texts().isEmpty());
+
+        // A picture of every page beside the build's other screenshots, to look at by eye.
+        const QString shots = QDir(qEnvironmentVariable("MERIDEX_BIN_DIR"))
+                                  .absoluteFilePath(QStringLiteral("../screenshots"));
+        QVERIFY(QDir().mkpath(shots));
+        f.addBase(QStringLiteral("Центральная база (Москва)"),
+            { { QStringLiteral("OneSPath"), QStringLiteral("/srv/1c/central") } });
+        form.FillBaseList();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int page = 0; page < form.PageControl->count(); ++page) {
+            form.PageControl->setCurrentIndex(page);
+            QVERIFY(form.grab().save(shots + QStringLiteral("/main-%1.png").arg(page)));
+        }
     }
 
     void emptyListDoesNothing()
