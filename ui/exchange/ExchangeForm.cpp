@@ -217,10 +217,10 @@ void TExchangeForm::putRecord(const BaseRecord& r)
     m_sendLoginEdit->setText(r.sendLogin);
     m_sendPswEdit->setText(r.sendPsw);
     m_sendFileEdit->setText(r.sendFile);
-    m_sendFTPHostEdit->setText(r.sendFTPHost);
-    m_sendFTPLoginEdit->setText(r.sendFTPLogin);
-    m_sendFTPPswEdit->setText(r.sendFTPPsw);
-    m_sendFTPFileEdit->setText(r.sendFTPFile);
+    m_sendFtp.host->setText(r.sendFTPHost);
+    m_sendFtp.login->setText(r.sendFTPLogin);
+    m_sendFtp.password->setText(r.sendFTPPsw);
+    m_sendFtp.file->setText(r.sendFTPFile);
     setChoice(m_recTransport, r.recMailFTP);
     m_recPopEdit->setText(r.recPOP);
     m_recPortEdit->setText(r.recPort);
@@ -230,31 +230,31 @@ void TExchangeForm::putRecord(const BaseRecord& r)
     m_recDirEdit->setText(r.recDir);
     m_recDelFileCB->setChecked(r.recDelFile);
     m_recOldSE->setValue(r.recOld);
-    m_recFTPHostEdit->setText(r.recFTPHost);
-    m_recFtpLoginEdit->setText(r.recFtpLogin);
-    m_recFTPPswEdit->setText(r.recFTPPsw);
-    m_recFTPFileEdit->setText(r.recFTPFile);
+    m_recFtp.host->setText(r.recFTPHost);
+    m_recFtp.login->setText(r.recFtpLogin);
+    m_recFtp.password->setText(r.recFTPPsw);
+    m_recFtp.file->setText(r.recFTPFile);
     m_autoCB->setChecked(r.autoExchange == 1);
-    const int kinds = m_recFTPProxyTypeCB->count();
-    m_recFTPProxyTypeCB->setCurrentIndex(
+    const int kinds = m_recFtp.proxyType->count();
+    m_recFtp.proxyType->setCurrentIndex(
         r.recFTPProxyType >= 0 && r.recFTPProxyType < kinds ? r.recFTPProxyType : -1);
-    m_recFTPProxyHostEdit->setText(r.recFTPProxyHost);
-    m_recFTPProxyPortEdit->setText(r.recFTPProxyPort);
-    m_recFTPProxyUserEdit->setText(r.recFTPProxyUser);
-    m_recFTPProxyPswEdit->setText(r.recFTPProxyPsw);
+    m_recFtp.proxyHost->setText(r.recFTPProxyHost);
+    m_recFtp.proxyPort->setText(r.recFTPProxyPort);
+    m_recFtp.proxyUser->setText(r.recFTPProxyUser);
+    m_recFtp.proxyPassword->setText(r.recFTPProxyPsw);
     m_recMonoCB->setChecked(r.recMono);
-    m_sendFTPProxyTypeCB->setCurrentIndex(
+    m_sendFtp.proxyType->setCurrentIndex(
         r.sendFTPProxyType >= 0 && r.sendFTPProxyType < kinds ? r.sendFTPProxyType : -1);
-    m_sendFTPProxyHostEdit->setText(r.sendFTPProxyHost);
-    m_sendFTPProxyPortEdit->setText(r.sendFTPProxyPort);
-    m_sendFTPProxyUserEdit->setText(r.sendFTPProxyUser);
-    m_sendFTPProxyPswEdit->setText(r.sendFTPProxyPsw);
+    m_sendFtp.proxyHost->setText(r.sendFTPProxyHost);
+    m_sendFtp.proxyPort->setText(r.sendFTPProxyPort);
+    m_sendFtp.proxyUser->setText(r.sendFTPProxyUser);
+    m_sendFtp.proxyPassword->setText(r.sendFTPProxyPsw);
     m_baseCodeEdit->setText(r.baseCode.trimmed());
     m_sendTLSCB->setChecked(r.sendTLS);
     m_recLocalFileEdit->setText(r.recLocalFilename);
     m_sendLocalFileEdit->setText(r.sendLocalFilename);
-    m_recFTPPortSE->setValue(portNumber(r.recFTPPort));
-    m_sendFTPPortSE->setValue(portNumber(r.sendFTPPort));
+    m_recFtp.port->setValue(portNumber(r.recFTPPort));
+    m_sendFtp.port->setValue(portNumber(r.sendFTPPort));
     m_oneSTimeoutSE->setValue(r.oneSTimeout);
     m_injOnSendCB->setChecked(r.injSend);
     m_injSendPathEdit->setText(r.injSendPath);
@@ -291,10 +291,10 @@ BaseRecord TExchangeForm::takeRecord() const
     r.sendLogin = m_sendLoginEdit->text();
     r.sendPsw = m_sendPswEdit->text();
     r.sendFile = m_sendFileEdit->text();
-    r.sendFTPHost = m_sendFTPHostEdit->text();
-    r.sendFTPLogin = m_sendFTPLoginEdit->text();
-    r.sendFTPPsw = m_sendFTPPswEdit->text();
-    r.sendFTPFile = m_sendFTPFileEdit->text();
+    r.sendFTPHost = m_sendFtp.host->text();
+    r.sendFTPLogin = m_sendFtp.login->text();
+    r.sendFTPPsw = m_sendFtp.password->text();
+    r.sendFTPFile = m_sendFtp.file->text();
     r.recMailFTP = m_recMailRB->isChecked() ? 1 : m_recFTPRB->isChecked() ? 2 : 3;
     r.recPOP = m_recPopEdit->text();
     r.recPort = m_recPortEdit->text();
@@ -304,28 +304,28 @@ BaseRecord TExchangeForm::takeRecord() const
     r.recDir = m_recDirEdit->text();
     r.recDelFile = m_recDelFileCB->isChecked();
     r.recOld = m_recOldSE->value();
-    r.recFTPHost = m_recFTPHostEdit->text();
-    r.recFtpLogin = m_recFtpLoginEdit->text();
-    r.recFTPPsw = m_recFTPPswEdit->text();
-    r.recFTPFile = m_recFTPFileEdit->text();
+    r.recFTPHost = m_recFtp.host->text();
+    r.recFtpLogin = m_recFtp.login->text();
+    r.recFTPPsw = m_recFtp.password->text();
+    r.recFTPFile = m_recFtp.file->text();
     r.autoExchange = m_autoCB->isChecked() ? 1 : 0;
-    r.recFTPProxyType = m_recFTPProxyTypeCB->currentIndex();
-    r.recFTPProxyHost = m_recFTPProxyHostEdit->text();
-    r.recFTPProxyPort = m_recFTPProxyPortEdit->text();
-    r.recFTPProxyUser = m_recFTPProxyUserEdit->text();
-    r.recFTPProxyPsw = m_recFTPProxyPswEdit->text();
+    r.recFTPProxyType = m_recFtp.proxyType->currentIndex();
+    r.recFTPProxyHost = m_recFtp.proxyHost->text();
+    r.recFTPProxyPort = m_recFtp.proxyPort->text();
+    r.recFTPProxyUser = m_recFtp.proxyUser->text();
+    r.recFTPProxyPsw = m_recFtp.proxyPassword->text();
     r.recMono = m_recMonoCB->isChecked();
-    r.sendFTPProxyType = m_sendFTPProxyTypeCB->currentIndex();
-    r.sendFTPProxyHost = m_sendFTPProxyHostEdit->text();
-    r.sendFTPProxyPort = m_sendFTPProxyPortEdit->text();
-    r.sendFTPProxyUser = m_sendFTPProxyUserEdit->text();
-    r.sendFTPProxyPsw = m_sendFTPProxyPswEdit->text();
+    r.sendFTPProxyType = m_sendFtp.proxyType->currentIndex();
+    r.sendFTPProxyHost = m_sendFtp.proxyHost->text();
+    r.sendFTPProxyPort = m_sendFtp.proxyPort->text();
+    r.sendFTPProxyUser = m_sendFtp.proxyUser->text();
+    r.sendFTPProxyPsw = m_sendFtp.proxyPassword->text();
     r.baseCode = m_baseCodeEdit->text().trimmed();
     r.sendTLS = m_sendTLSCB->isChecked();
     r.recLocalFilename = m_recLocalFileEdit->text();
     r.sendLocalFilename = m_sendLocalFileEdit->text();
-    r.recFTPPort = QString::number(m_recFTPPortSE->value());
-    r.sendFTPPort = QString::number(m_sendFTPPortSE->value());
+    r.recFTPPort = QString::number(m_recFtp.port->value());
+    r.sendFTPPort = QString::number(m_sendFtp.port->value());
     r.oneSTimeout = m_oneSTimeoutSE->value();
     r.injSend = m_injOnSendCB->isChecked();
     r.injSendPath = m_injSendPathEdit->text();
@@ -370,11 +370,11 @@ QLineEdit* TExchangeForm::passwordEdit(const QString& column) const
         { QStringLiteral("ConnPsw"), m_connPswEdit },
         { QStringLiteral("OneSPsw"), m_oneSPswEdit },
         { QStringLiteral("SendPsw"), m_sendPswEdit },
-        { QStringLiteral("SendFTPPsw"), m_sendFTPPswEdit },
+        { QStringLiteral("SendFTPPsw"), m_sendFtp.password },
         { QStringLiteral("RecPsw"), m_recPswEdit },
-        { QStringLiteral("RecFTPPsw"), m_recFTPPswEdit },
-        { QStringLiteral("RecFTPProxyPsw"), m_recFTPProxyPswEdit },
-        { QStringLiteral("SendFTPProxyPsw"), m_sendFTPProxyPswEdit },
+        { QStringLiteral("RecFTPPsw"), m_recFtp.password },
+        { QStringLiteral("RecFTPProxyPsw"), m_recFtp.proxyPassword },
+        { QStringLiteral("SendFTPProxyPsw"), m_sendFtp.proxyPassword },
     };
     return edits.value(column);
 }
@@ -484,11 +484,11 @@ void TExchangeForm::applyReceiveRules()
              m_recPopEdit, m_recPortEdit, m_recLoginEdit, m_recPswEdit, m_recOldSE, m_recOldDaysLabel })
         setUsable(field, mail);
     setUsable(m_recHeaderEdit, mail && single);
-    for (int i = 0; i < m_recFTPPages->count(); ++i)
-        m_recFTPPages->widget(i)->setEnabled(ftp);
-    const bool proxy = ftp && m_recFTPProxyTypeCB->currentIndex() != 0;
+    for (int i = 0; i < m_recFtp.pages->count(); ++i)
+        m_recFtp.pages->widget(i)->setEnabled(ftp);
+    const bool proxy = ftp && m_recFtp.proxyType->currentIndex() != 0;
     for (QWidget* field : std::initializer_list<QWidget*> {
-             m_recFTPProxyHostEdit, m_recFTPProxyPortEdit, m_recFTPProxyUserEdit, m_recFTPProxyPswEdit })
+             m_recFtp.proxyHost, m_recFtp.proxyPort, m_recFtp.proxyUser, m_recFtp.proxyPassword })
         setUsable(field, proxy);
     setUsable(m_recLocalFileEdit, m_recLocalRB->isChecked());
     m_recHardFreeUsersCB->setEnabled(m_recMonoCB->isChecked());
@@ -510,11 +510,11 @@ void TExchangeForm::applySendRules()
     setUsable(m_sendLoginEdit, auth);
     setUsable(m_sendPswEdit, auth);
     m_speedButton9->setEnabled(mail && !single);
-    for (int i = 0; i < m_sendFTPPages->count(); ++i)
-        m_sendFTPPages->widget(i)->setEnabled(ftp);
-    const bool proxy = ftp && m_sendFTPProxyTypeCB->currentIndex() != 0;
+    for (int i = 0; i < m_sendFtp.pages->count(); ++i)
+        m_sendFtp.pages->widget(i)->setEnabled(ftp);
+    const bool proxy = ftp && m_sendFtp.proxyType->currentIndex() != 0;
     for (QWidget* field : std::initializer_list<QWidget*> {
-             m_sendFTPProxyHostEdit, m_sendFTPProxyPortEdit, m_sendFTPProxyUserEdit, m_sendFTPProxyPswEdit })
+             m_sendFtp.proxyHost, m_sendFtp.proxyPort, m_sendFtp.proxyUser, m_sendFtp.proxyPassword })
         setUsable(field, proxy);
     setUsable(m_sendLocalFileEdit, m_sendLocalRB->isChecked());
 }
@@ -556,9 +556,9 @@ void TExchangeForm::applyHints()
         return lead + QLatin1Char('"') + QString::fromUtf8(several ? severalExample : singleExample)
             + QStringLiteral("\".");
     };
-    m_recFTPHintEdit->setText(hint("/raspred/MEG1.zip", "/raspred/"));
+    m_recFtp.hint->setText(hint("/raspred/MEG1.zip", "/raspred/"));
     m_recLocalHintEdit->setText(hint("c:\\temp\\MEG1.zip", "c:\\temp\\"));
-    m_sendFTPHintEdit->setText(hint("/raspred/MEG0.zip", "/raspred/"));
+    m_sendFtp.hint->setText(hint("/raspred/MEG0.zip", "/raspred/"));
     m_sendLocalHintEdit->setText(hint("c:\\temp\\MEG0.zip", "c:\\temp\\"));
 }
 

@@ -105,6 +105,8 @@ private:
     /// prefix "Rec" or "Send" names the controls as their columns; the login's name is spelt apart.
     FtpControls buildFtpPage(
         QTabWidget* directionPages, const char* prefix, const char* loginName, const QString& fileCaption);
+    FtpControls m_recFtp {};
+    FtpControls m_sendFtp {};
 
     QLineEdit* makeEdit(const char* name, QWidget* parent);
     QLineEdit* makePassword(const char* name, QWidget* parent);
@@ -179,7 +181,6 @@ private:
     QRadioButton* m_recLocalRB = nullptr;
     QButtonGroup* m_recTransport = nullptr;
     QTabWidget* m_recPages = nullptr;
-    QTabWidget* m_recFTPPages = nullptr;
     QLineEdit* m_recPopEdit = nullptr;
     QLineEdit* m_recPortEdit = nullptr;
     QLineEdit* m_recLoginEdit = nullptr;
@@ -187,17 +188,6 @@ private:
     QLineEdit* m_recHeaderEdit = nullptr;
     QSpinBox* m_recOldSE = nullptr;
     QLabel* m_recOldDaysLabel = nullptr;
-    QLineEdit* m_recFTPHostEdit = nullptr;
-    QSpinBox* m_recFTPPortSE = nullptr;
-    QLineEdit* m_recFtpLoginEdit = nullptr;
-    QLineEdit* m_recFTPPswEdit = nullptr;
-    QLineEdit* m_recFTPFileEdit = nullptr;
-    QLabel* m_recFTPHintEdit = nullptr;
-    QComboBox* m_recFTPProxyTypeCB = nullptr;
-    QLineEdit* m_recFTPProxyHostEdit = nullptr;
-    QLineEdit* m_recFTPProxyPortEdit = nullptr;
-    QLineEdit* m_recFTPProxyUserEdit = nullptr;
-    QLineEdit* m_recFTPProxyPswEdit = nullptr;
     QLineEdit* m_recLocalFileEdit = nullptr;
     QLabel* m_recLocalHintEdit = nullptr;
     QCheckBox* m_recMonoCB = nullptr;
@@ -212,7 +202,6 @@ private:
     QRadioButton* m_sendLocalRB = nullptr;
     QButtonGroup* m_sendTransport = nullptr;
     QTabWidget* m_sendPages = nullptr;
-    QTabWidget* m_sendFTPPages = nullptr;
     QLineEdit* m_sendHeaderEdit = nullptr;
     QLineEdit* m_sendEmailEdit = nullptr;
     QToolButton* m_speedButton9 = nullptr;
@@ -223,17 +212,6 @@ private:
     QCheckBox* m_sendAuthCB = nullptr;
     QLineEdit* m_sendLoginEdit = nullptr;
     QLineEdit* m_sendPswEdit = nullptr;
-    QLineEdit* m_sendFTPHostEdit = nullptr;
-    QSpinBox* m_sendFTPPortSE = nullptr;
-    QLineEdit* m_sendFTPLoginEdit = nullptr;
-    QLineEdit* m_sendFTPPswEdit = nullptr;
-    QLineEdit* m_sendFTPFileEdit = nullptr;
-    QLabel* m_sendFTPHintEdit = nullptr;
-    QComboBox* m_sendFTPProxyTypeCB = nullptr;
-    QLineEdit* m_sendFTPProxyHostEdit = nullptr;
-    QLineEdit* m_sendFTPProxyPortEdit = nullptr;
-    QLineEdit* m_sendFTPProxyUserEdit = nullptr;
-    QLineEdit* m_sendFTPProxyPswEdit = nullptr;
     QLineEdit* m_sendLocalFileEdit = nullptr;
     QLabel* m_sendLocalHintEdit = nullptr;
 

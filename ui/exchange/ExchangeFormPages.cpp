@@ -415,20 +415,7 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recPages->addTab(mail, QStringLiteral("Почта"));
 
     // FTP, with its own pages for the server and the proxy.
-    const FtpControls recFtp
-        = buildFtpPage(m_recPages, "Rec", "RecFtpLoginEdit", QStringLiteral("Брать файл из FTP:"));
-    m_recFTPPages = recFtp.pages;
-    m_recFTPHostEdit = recFtp.host;
-    m_recFTPPortSE = recFtp.port;
-    m_recFtpLoginEdit = recFtp.login;
-    m_recFTPPswEdit = recFtp.password;
-    m_recFTPFileEdit = recFtp.file;
-    m_recFTPHintEdit = recFtp.hint;
-    m_recFTPProxyTypeCB = recFtp.proxyType;
-    m_recFTPProxyHostEdit = recFtp.proxyHost;
-    m_recFTPProxyPortEdit = recFtp.proxyPort;
-    m_recFTPProxyUserEdit = recFtp.proxyUser;
-    m_recFTPProxyPswEdit = recFtp.proxyPassword;
+    m_recFtp = buildFtpPage(m_recPages, "Rec", "RecFtpLoginEdit", QStringLiteral("Брать файл из FTP:"));
 
     // Folder.
     QWidget* local = makePage("RecLocalPage", m_recPages);
@@ -469,7 +456,7 @@ QWidget* TExchangeForm::buildReceivePage()
     connect(m_speedButton4, &QToolButton::clicked, this, &TExchangeForm::defaultRecDir);
     connect(m_speedButton2, &QToolButton::clicked, this, &TExchangeForm::chooseRecDir);
     connect(m_recTransport, &QButtonGroup::buttonClicked, this, &TExchangeForm::applyReceiveRules);
-    connect(m_recFTPProxyTypeCB, &QComboBox::currentIndexChanged, this, &TExchangeForm::applyReceiveRules);
+    connect(m_recFtp.proxyType, &QComboBox::currentIndexChanged, this, &TExchangeForm::applyReceiveRules);
     connect(m_recMonoCB, &QCheckBox::clicked, this, &TExchangeForm::applyReceiveRules);
     connect(m_image3, &ClickableLabel::clicked, this, &TExchangeForm::showDescConf);
     return page;
@@ -599,20 +586,7 @@ QWidget* TExchangeForm::buildSendPage()
     m_sendPages->addTab(mail, QStringLiteral("Почта"));
 
     // FTP.
-    const FtpControls sendFtp
-        = buildFtpPage(m_sendPages, "Send", "SendFTPLoginEdit", QStringLiteral("Ложить файл на FTP:"));
-    m_sendFTPPages = sendFtp.pages;
-    m_sendFTPHostEdit = sendFtp.host;
-    m_sendFTPPortSE = sendFtp.port;
-    m_sendFTPLoginEdit = sendFtp.login;
-    m_sendFTPPswEdit = sendFtp.password;
-    m_sendFTPFileEdit = sendFtp.file;
-    m_sendFTPHintEdit = sendFtp.hint;
-    m_sendFTPProxyTypeCB = sendFtp.proxyType;
-    m_sendFTPProxyHostEdit = sendFtp.proxyHost;
-    m_sendFTPProxyPortEdit = sendFtp.proxyPort;
-    m_sendFTPProxyUserEdit = sendFtp.proxyUser;
-    m_sendFTPProxyPswEdit = sendFtp.proxyPassword;
+    m_sendFtp = buildFtpPage(m_sendPages, "Send", "SendFTPLoginEdit", QStringLiteral("Ложить файл на FTP:"));
 
     // Folder.
     QWidget* local = makePage("SendLocalPage", m_sendPages);
@@ -638,7 +612,7 @@ QWidget* TExchangeForm::buildSendPage()
     connect(m_speedButton6, &QToolButton::clicked, this, &TExchangeForm::defaultSendPort);
     connect(m_sendTransport, &QButtonGroup::buttonClicked, this, &TExchangeForm::applySendRules);
     connect(m_sendAuthCB, &QCheckBox::clicked, this, &TExchangeForm::applySendRules);
-    connect(m_sendFTPProxyTypeCB, &QComboBox::currentIndexChanged, this, &TExchangeForm::applySendRules);
+    connect(m_sendFtp.proxyType, &QComboBox::currentIndexChanged, this, &TExchangeForm::applySendRules);
     return page;
 }
 
