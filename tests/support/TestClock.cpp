@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <utility>
 
 TestClock::TestClock(const QDateTime& start, double speed)
     : m_start(start)
@@ -54,6 +55,12 @@ void TestClock::advance(qint64 milliseconds)
     m_offset += milliseconds;
 }
 
+QList<int> TestClock::takePauses()
+{
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_pauses, {});
+}
+
 QDateTime TestClock::now() const
 {
     QMutexLocker lock(&m_mutex);
@@ -76,6 +83,7 @@ void TestClock::sleep(int milliseconds)
         QMutexLocker lock(&m_mutex);
         frozen = m_frozen;
         speed = m_speed;
+        m_pauses.append(milliseconds);
         if (frozen)
             m_offset += milliseconds;
     }

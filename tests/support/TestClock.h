@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
 
 /// A clock for tests: starts at a set date and time, runs `speed` times faster than real time (so
@@ -20,6 +21,8 @@ public:
     /// A frozen clock moves only by advance() and by the pauses taken (each pause advances it).
     void setFrozen(bool frozen);
     void advance(qint64 milliseconds);
+    /// The pauses asked for since the clock was made or last asked, in milliseconds, in order.
+    QList<int> takePauses();
 
     QDateTime now() const override;
     quint32 tickCount() const override;
@@ -34,5 +37,6 @@ private:
     qint64 m_offset = 0;
     double m_speed = 1.0;
     bool m_frozen = false;
+    QList<int> m_pauses;
     quint32 m_tickBase = 0x7fff0000u; // close to the wrap, so tick arithmetic is exercised
 };

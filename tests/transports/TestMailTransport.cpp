@@ -221,7 +221,10 @@ private Q_SLOTS:
         QCOMPARE(f_receivedCodes(w), (QStringList { u"A01"_s, u"A02"_s }));
 
         // The central base sends each peripheral its own archive, to the address of its code.
+        w.f.clock->takePauses();
         s.run(u"unload"_s, s.centralId);
+        // A pause of 2 s before each letter keeps a server that limits the rate from refusing one.
+        QCOMPARE(w.f.clock->takePauses().count(2000), 2);
         QCOMPARE(w.take(),
             (QStringList { line(kCentral, u"Вход в процесс выгрузки"_s), run1C(kCentral, s.central.folder()) }
                 + sendLines(kCentral, { u"A010.zip"_s, u"A020.zip"_s },
@@ -326,7 +329,10 @@ private Q_SLOTS:
         }
         QVERIFY(w.pop.addLetters(box, u"a01"_s));
 
+        w.f.clock->takePauses();
         s.run(u"load"_s, s.a01Id);
+        // The server is given 3 s after STAT, and again after a DELE.
+        QCOMPARE(w.f.clock->takePauses().count(3000), taken && deleteFound ? 2 : 1);
         const QString name = kA01;
         QStringList expected { line(name, u"Вход в процесс загрузки"_s) };
         expected += mailOpening(name);

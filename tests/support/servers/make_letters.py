@@ -12,7 +12,8 @@ Reads a JSON list of letters from stdin; each is an object with
   attachments      list of {name, path | content, style: rfc2231 (default) | rfc2047 | plain,
                    charset: utf-8 (default), koi8-r, windows-1251, disposition: attachment | inline,
                    text: true for ASCII text sent without transfer encoding}
-  single           true: the letter is just its one attachment, no multipart"""
+  single           true: the letter is just its one attachment, no multipart
+  raw_header       header lines written as they stand before the others (CRLF line ends)"""
 import email.charset
 import email.header
 import email.policy
@@ -76,10 +77,10 @@ def build(item):
     msg["To"] = item.get("to", "tester@example.test")
     charset = item.get("subject_charset", "utf-8")
     subject = item.get("subject", "")
-    head = b""
+    head = item.get("raw_header", "").encode("utf-8")
     encoded = encoded_subject(subject, charset)
     if encoded is None:
-        head = b"Subject: " + subject.encode("windows-1251") + b"\r\n"
+        head += b"Subject: " + subject.encode("windows-1251") + b"\r\n"
     else:
         msg["Subject"] = encoded
     if item.get("broken_date"):
