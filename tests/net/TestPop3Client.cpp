@@ -71,6 +71,11 @@ private Q_SLOTS:
         QTest::newRow("bare 8-bit windows-1251")
             << R"({"subject": "Пакет", "subject_charset": "raw8", )" + dated + "}" << QStringLiteral("Пакет")
             << date;
+        // Dovecot sends the dotted line stuffed ("..later"); the subject and date come after it.
+        QTest::newRow("a header line that begins with a dot")
+            << R"({"subject": "A021.zip", "raw_header": "X-Note: from a mail program\r\n.later\r\n", )"
+                + dated + "}"
+            << QStringLiteral("A021.zip") << date;
         QTest::newRow("no date") << QByteArray(R"({"subject": "A01", "no_date": true})")
                                  << QStringLiteral("A01") << QDateTime();
         QTest::newRow("broken date") << QByteArray(R"({"subject": "A01", "broken_date": true})")
