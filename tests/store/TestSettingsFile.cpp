@@ -90,6 +90,25 @@ QList<Field> fields()
     };
 }
 
+// Every yes/no option, so that each can be set apart from all the others.
+using Flag = std::pair<QString, std::function<bool&(AppSettings&)>>;
+QList<Flag> flags()
+{
+    return {
+        { QStringLiteral("DetailMes"), [](AppSettings& s) -> bool& { return s.main.detailMes; } },
+        { QStringLiteral("NoClose1C"), [](AppSettings& s) -> bool& { return s.main.noClose1C; } },
+        { QStringLiteral("MinimizeConf"), [](AppSettings& s) -> bool& { return s.main.minimizeConf; } },
+        { QStringLiteral("ShowConfMsg"), [](AppSettings& s) -> bool& { return s.main.showConfMsg; } },
+        { QStringLiteral("ConfErrOnlyShow"), [](AppSettings& s) -> bool& { return s.main.confErrOnlyShow; } },
+        { QStringLiteral("AutoOff"), [](AppSettings& s) -> bool& { return s.main.autoOff; } },
+        { QStringLiteral("ShowInTray"), [](AppSettings& s) -> bool& { return s.main.showInTray; } },
+        { QStringLiteral("SoundAlert"), [](AppSettings& s) -> bool& { return s.main.soundAlert; } },
+        { QStringLiteral("SaveLog"), [](AppSettings& s) -> bool& { return s.main.saveLog; } },
+        { QStringLiteral("ArcDBAuto"), [](AppSettings& s) -> bool& { return s.arc.dbAuto; } },
+        { QStringLiteral("ArcDay"), [](AppSettings& s) -> bool& { return s.arc.byDay; } },
+    };
+}
+
 QString fieldValue(const AppSettings& settings, const QString& name)
 {
     for (const Field& field : fields()) {
@@ -164,6 +183,8 @@ QByteArray cp(const char* utf8)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(AppSettings)
 
 class TestSettingsFile : public QObject
 {
@@ -271,24 +292,32 @@ private Q_SLOTS:
         QCOMPARE(bytes, expected);
     }
 
-    void roundTripsEveryKey()
+    void roundTripsEveryKey_data()
     {
-        TempProgramFolder folder;
-        const QString path = folder.file(QStringLiteral("Meridex.ini"));
-        const AppSettings written = everythingChanged();
-        SettingsFile(path).write(written);
-        const AppSettings read = SettingsFile(path).read(windowDefaults());
-        for (const Field& field : fields())
-            QCOMPARE(field.second(read), field.second(written));
-
-        // The other way round: every default written and read back again.
+        QTest::addColumn<AppSettings>("written");
+        QTest::addColumn<AppSettings>("readOver"); // what the reader starts from
         AppSettings plain = windowDefaults();
         plain.helpForm.maximized = false;
-        QFile::remove(path);
-        SettingsFile(path).write(plain);
-        const AppSettings again = SettingsFile(path).read(everythingChanged());
+        QTest::newRow("every key changed") << everythingChanged() << windowDefaults();
+        QTest::newRow("every key at its default") << plain << everythingChanged();
+        // Two options that hold the same value would pass even when written under each other's key.
+        for (const Flag& flag : flags()) {
+            AppSettings one = plain;
+            flag.second(one) = !flag.second(one);
+            QTest::newRow(qPrintable(QStringLiteral("only %1 changed").arg(flag.first))) << one << plain;
+        }
+    }
+
+    void roundTripsEveryKey()
+    {
+        QFETCH(AppSettings, written);
+        QFETCH(AppSettings, readOver);
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        SettingsFile(path).write(written);
+        const AppSettings read = SettingsFile(path).read(readOver);
         for (const Field& field : fields())
-            QCOMPARE(field.second(again), field.second(plain));
+            QCOMPARE(field.second(read), field.second(written));
     }
 
     void valueForms_data()
