@@ -31,8 +31,9 @@ function(meridex_add_test name)
     # Kept out of bin/, which is the program folder.
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
     add_test(NAME ${name} COMMAND test_${name})
+    # A few times the run on a loaded two-core machine, so a hang costs a minute, not the whole CI run.
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 600)
+        set(ARG_TIMEOUT 60)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
