@@ -288,7 +288,7 @@ private Q_SLOTS:
     {
         JobFixture f;
         ArchiveStand s(f);
-        s.base.setKnob(u"SleepBefore"_s, u"0.5"_s, u"UnloadData"_s);
+        s.base.setKnob(u"SleepBefore"_s, u"1"_s, u"UnloadData"_s);
         f.host->startArchive();
         f.host->startArchive();
         QTRY_VERIFY_WITH_TIMEOUT(f.lines().size() >= 3, 20000);

@@ -94,7 +94,7 @@ private Q_SLOTS:
         JobFixture f;
         ArchiveStand s(f);
         UnitFolder units(f);
-        s.base.setKnob(u"SleepBefore"_s, u"0.7"_s, u"UnloadData"_s);
+        s.base.setKnob(u"SleepBefore"_s, u"1.2"_s, u"UnloadData"_s);
         TMainForm form;
         form.Settings->PathTo1CEdit->setText(OneCBase::program());
         form.Settings->SaveLogCB->setChecked(true);
