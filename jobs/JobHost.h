@@ -3,6 +3,7 @@
 #include "jobs/RunList.h"
 #include "store/AppSettings.h"
 
+#include <QDateTime>
 #include <QString>
 
 /// What the jobs need from the program, and the one entry point per job kind that the window's
@@ -43,4 +44,13 @@ public:
 
     /// A consistent copy of the program options as they are now.
     virtual MainOptions options() const = 0;
+
+    /// Starts the archive job on a thread of its own; never waits for it.
+    virtual void startArchive() = 0;
+    /// Sets ArcRunning unless it is set, as one step on the main thread; false while an archive job runs.
+    virtual bool tryBeginArchive() = 0;
+    /// A consistent copy of the archive settings of the page "Архивация" as they are now.
+    virtual ArcOptions arcOptions() const = 0;
+    /// The scheduler has started an automatic archiving: LastArc becomes moment and is kept at once.
+    virtual void automaticArchiveStarted(const QDateTime& moment) = 0;
 };

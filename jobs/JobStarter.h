@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class JobHost;
@@ -30,6 +31,9 @@ public:
     std::shared_ptr<JobStart> startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId);
     /// mode 0 load, 1 unload, anything else load then unload, for every base in name order.
     std::shared_ptr<JobStart> startAll(int mode);
+
+    /// Starts a job of a kind made outside this library (the archive job), the same way.
+    std::shared_ptr<JobStart> startJob(const std::function<JobThread*()>& make) { return launch(make); }
 
     /// Job threads that have not ended yet (main thread).
     int runningJobs() const { return int(m_threads.size()); }

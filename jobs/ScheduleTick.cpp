@@ -1,5 +1,6 @@
 #include "jobs/ScheduleTick.h"
 
+#include "jobs/ArcScheduleDecision.h"
 #include "jobs/JobHost.h"
 #include "jobs/ScheduleDecision.h"
 #include "platform/Clock.h"
@@ -268,9 +269,12 @@ void ScheduleTick::groupActions(const QDateTime&)
     // Scheduled group actions are started here once the group-action executor exists.
 }
 
-void ScheduleTick::automaticArchive(const QDateTime&)
+void ScheduleTick::automaticArchive(const QDateTime& now)
 {
-    // Automatic archiving is started here once the archive job exists.
+    if (!ArcScheduleDecision::isDue(m_host.arcOptions(), now))
+        return;
+    m_host.startArchive();
+    m_host.automaticArchiveStarted(now);
 }
 
 void ScheduleTick::markScheduleDone(

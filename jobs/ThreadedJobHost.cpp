@@ -71,3 +71,42 @@ void ThreadedJobHost::setOptions(const MainOptions& options)
     QMutexLocker lock(&m_optionsMutex);
     m_options = options;
 }
+
+void ThreadedJobHost::startArchive()
+{
+    if (m_archiveJob)
+        m_starter.startJob([this] { return m_archiveJob(*this); });
+}
+
+bool ThreadedJobHost::tryBeginArchive()
+{
+    return onMain([this] {
+        if (m_lists.arcRunning)
+            return false;
+        m_lists.arcRunning = true;
+        return true;
+    });
+}
+
+ArcOptions ThreadedJobHost::arcOptions() const
+{
+    QMutexLocker lock(&m_optionsMutex);
+    return m_arcOptions;
+}
+
+void ThreadedJobHost::setArcOptions(const ArcOptions& options)
+{
+    QMutexLocker lock(&m_optionsMutex);
+    m_arcOptions = options;
+}
+
+void ThreadedJobHost::automaticArchiveStarted(const QDateTime& moment)
+{
+    onMain([this, moment] {
+        {
+            QMutexLocker lock(&m_optionsMutex);
+            m_arcOptions.lastArc = moment;
+        }
+        Q_EMIT lastArcChanged(moment);
+    });
+}

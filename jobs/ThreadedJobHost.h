@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
 #include <type_traits>
+
+class JobThread;
 
 /// The part of a JobHost that every host shares: it owns the running lists and the options snapshot,
 /// starts the jobs through a JobStarter, and runs each call of a job thread on the thread the host
@@ -46,6 +49,21 @@ public:
     const RunningLists& lists() const { return m_lists; }
     JobStarter& starter() { return m_starter; }
 
+    void startArchive() override;
+    bool tryBeginArchive() override;
+    ArcOptions arcOptions() const override;
+    /// Keeps moment as LastArc of the snapshot and tells the window (lastArcChanged).
+    void automaticArchiveStarted(const QDateTime& moment) override;
+    /// From the host's own thread, whenever a setting of the page "Архивация" changes.
+    void setArcOptions(const ArcOptions& options);
+    /// What startArchive() runs; the archive job lives in a library above this one.
+    using ArchiveJobFactory = std::function<JobThread*(JobHost& host)>;
+    void setArchiveJob(ArchiveJobFactory make) { m_archiveJob = std::move(make); }
+
+Q_SIGNALS:
+    /// An automatic archiving has started at moment; the window shows it and saves the settings file.
+    void lastArcChanged(const QDateTime& moment);
+
 protected:
     /// Runs f on the host's thread: directly when already there, else while the calling thread waits.
     template<class F> auto onMain(F f)
@@ -67,4 +85,6 @@ private:
     mutable QMutex m_optionsMutex;
     MainOptions m_options;
     JobStarter m_starter { *this };
+    ArcOptions m_arcOptions;
+    ArchiveJobFactory m_archiveJob;
 };

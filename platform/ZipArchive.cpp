@@ -568,3 +568,27 @@ bool ZipArchive::isSafeRelativeName(const QString& name)
     }
     return true;
 }
+
+void ZipArchive::verify(const QString& path)
+{
+    const ZipArchive archive(path, Mode::Read);
+    zip_t* handle = archive.handle();
+    const zip_int64_t count = zip_get_num_entries(handle, 0);
+    if (count <= 0)
+        throw Failure(QStringLiteral("Архив ") + quoted(path) + QStringLiteral(" пуст."));
+    char buffer[65536];
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString what = QStringLiteral("Не удается прочитать элемент ")
+            + quoted(decodeName(handle, zip_uint64_t(i))) + QStringLiteral(" архива ") + quoted(path);
+        std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(handle, zip_uint64_t(i), 0));
+        if (!file)
+            archive.fail(what);
+        for (;;) {
+            const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+            if (got < 0)
+                throw Failure(what + QStringLiteral(": ") + describe(zip_file_get_error(file.get())) + u'.');
+            if (got == 0)
+                break;
+        }
+    }
+}

@@ -91,6 +91,9 @@ public:
     static QDateTime zeroDateTime();
     /// True for a relative name ("/" or "\" separated) without a root, drive or ".." part.
     static bool isSafeRelativeName(const QString& name);
+    /// Reads every entry to its end, checking its CRC, without holding an entry in memory. Throws
+    /// Failure naming the archive when it is missing, not a ZIP archive, damaged or holds no entries.
+    static void verify(const QString& path);
 
 private:
     struct ZipCloser

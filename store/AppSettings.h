@@ -49,6 +49,8 @@ struct ArcOptions
     int monthDay = 1;
     QTime monthTime { 0, 0 };
     QDateTime lastArc; ///< invalid = never
+    int keep = 0; ///< archives kept in the folder after a passing run; 0 = all
+    static constexpr int kMaxKeep = 9999;
 };
 
 /// Placement of a reusable window (sections HelpForm and ItemEditForm). Left, Top, Width and Height

@@ -197,6 +197,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     a.monthDay = r.integer(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
     a.monthTime = r.time(kArc, QStringLiteral("ArcMonthTime"), da.monthTime);
     a.lastArc = r.dateTime(kArc, QStringLiteral("LastArc"), da.lastArc);
+    a.keep = r.integer(kArc, QStringLiteral("ArcKeep"), da.keep, 0, ArcOptions::kMaxKeep);
 
     s.helpForm = readPlacement(r, QStringLiteral("HelpForm"), defaults.helpForm);
     s.itemEditForm = readPlacement(r, QStringLiteral("ItemEditForm"), defaults.itemEditForm);
@@ -245,6 +246,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     ini.setValue(kArc, QStringLiteral("ArcMonthTime"), a.monthTime.toString(kTimeForms.first()));
     ini.setValue(kArc, QStringLiteral("LastArc"),
         (a.lastArc.isValid() ? a.lastArc : kZero).toString(kDateTimeForms.first()));
+    setInteger(ini, kArc, QStringLiteral("ArcKeep"), a.keep);
 
     writePlacement(ini, QStringLiteral("HelpForm"), s.helpForm);
     writePlacement(ini, QStringLiteral("ItemEditForm"), s.itemEditForm);

@@ -85,6 +85,7 @@ QList<Field> fields()
                 return s.arc.lastArc.isValid() ? s.arc.lastArc.toString(Qt::ISODate)
                                                : QStringLiteral("never");
             } },
+        { QStringLiteral("Arc/ArcKeep"), [](const AppSettings& s) { return QString::number(s.arc.keep); } },
         { QStringLiteral("HelpForm"), [](const AppSettings& s) { return placement(s.helpForm); } },
         { QStringLiteral("ItemEditForm"), [](const AppSettings& s) { return placement(s.itemEditForm); } },
     };
@@ -159,6 +160,7 @@ AppSettings everythingChanged()
     s.arc.monthDay = 31;
     s.arc.monthTime = QTime(1, 2, 3);
     s.arc.lastArc = QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15));
+    s.arc.keep = 14;
     s.helpForm = { -5, 7, 800, 600, false, false };
     s.itemEditForm = { 11, 12, 13, 14, false, false };
     return s;
@@ -223,6 +225,7 @@ private Q_SLOTS:
             { "Arc/ArcMonthDay", QStringLiteral("1") },
             { "Arc/ArcMonthTime", QStringLiteral("00:00:00") },
             { "Arc/LastArc", QStringLiteral("never") },
+            { "Arc/ArcKeep", QStringLiteral("0") },
             // The placement comes from the window; State defaults to NORMAL whatever the window is.
             { "HelpForm", QStringLiteral("10,20 640x480") },
             { "ItemEditForm", QStringLiteral("30,40 300x200") },
@@ -246,7 +249,7 @@ private Q_SLOTS:
               "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
               "3601\r\n[Arc]\r\nArcDay=\r\n"
               "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
-              "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\n[HelpForm]\r\n"
+              "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=-1\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
         for (const QByteArray& file :
             { QByteArray(), QByteArray(""), QByteArray("[Form]\r\n[Main]\r\n[Arc]\r\n"), unparsable }) {
@@ -286,7 +289,7 @@ private Q_SLOTS:
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
-              "ArcMonthTime=01:02:03\r\nLastArc=29.02.2024 13:14:15\r\n"
+              "ArcMonthTime=01:02:03\r\nLastArc=29.02.2024 13:14:15\r\nArcKeep=14\r\n"
               "[HelpForm]\r\nLeft=-5\r\nTop=7\r\nWidth=800\r\nHeight=600\r\nState=NORMAL\r\n"
               "[ItemEditForm]\r\nLeft=11\r\nTop=12\r\nWidth=13\r\nHeight=14\r\nState=NORMAL\r\n";
         QCOMPARE(bytes, expected);
@@ -366,6 +369,10 @@ private Q_SLOTS:
             << QStringLiteral("2024-03-05T00:00:00");
         QTest::newRow("zero date-time") << QByteArray("[Arc]\r\nLastArc=30.12.1899")
                                         << QStringLiteral("Arc/LastArc") << QStringLiteral("never");
+        QTest::newRow("archives kept")
+            << QByteArray("[Arc]\r\nArcKeep=30") << QStringLiteral("Arc/ArcKeep") << QStringLiteral("30");
+        QTest::newRow("archives kept above range")
+            << QByteArray("[Arc]\r\nArcKeep=10000") << QStringLiteral("Arc/ArcKeep") << QStringLiteral("0");
         QTest::newRow("ISO date-time")
             << QByteArray("[Arc]\r\nLastArc=2024-03-05T07:04:09") << QStringLiteral("Arc/LastArc")
             << QStringLiteral("2024-03-05T07:04:09");

@@ -21,4 +21,8 @@ public:
     void playSoundAlert(quint32) override { }
     void setArcRunning(bool) override { }
     MainOptions options() const override { return {}; }
+    void startArchive() override { }
+    bool tryBeginArchive() override { return false; }
+    ArcOptions arcOptions() const override { return {}; }
+    void automaticArchiveStarted(const QDateTime&) override { }
 };

@@ -1,12 +1,16 @@
 #include "tests/support/TestJobHost.h"
 
+#include "archive/TArcThread.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
 TestJobHost::TestJobHost(const MainOptions& options)
     : ThreadedJobHost(options)
-{ }
+{
+    setArchiveJob([](JobHost& host) { return new TArcThread(host); });
+}
 
 TestJobHost::~TestJobHost()
 {

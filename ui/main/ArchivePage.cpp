@@ -88,6 +88,13 @@ ArchivePage::ArchivePage(QWidget* parent)
     ArcStatusLabel = named(new QLabel(QStringLiteral("|"), this), "ArcStatusLabel");
     actionRow->addWidget(ArcDBBtn);
     actionRow->addWidget(ArcStatusLabel, 1);
+    ArcKeepSE = named(new QSpinBox(this), "ArcKeepSE");
+    ArcKeepSE->setRange(0, ArcOptions::kMaxKeep);
+    ArcKeepSE->setSpecialValueText(QStringLiteral("все"));
+    ArcKeepSE->setToolTip(QStringLiteral(
+        "Старые архивы сверх этого числа удаляются после успешной архивации; 0 - хранить все"));
+    actionRow->addWidget(named(new QLabel(QStringLiteral("Хранить архивов:"), this), "ArcKeepLabel"));
+    actionRow->addWidget(ArcKeepSE);
     layout->addLayout(actionRow);
 
     auto* automatic = new QGroupBox(this);
@@ -132,6 +139,18 @@ ArchivePage::ArchivePage(QWidget* parent)
     connect(
         SpeedButton12, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton12Click(); }); });
 
+    const auto changed = [this] { Q_EMIT valuesChanged(); };
+    for (QLineEdit* edit : { ArcLoginEdit, ArcPswEdit, ArcPathEdit })
+        connect(edit, &QLineEdit::textChanged, this, changed);
+    for (QAbstractButton* button :
+        std::initializer_list<QAbstractButton*> { ArcDBAutoCB, ArcDayRB, ArcMonthRB })
+        connect(button, &QAbstractButton::toggled, this, changed);
+    connect(ArcDayCB, &QComboBox::currentIndexChanged, this, changed);
+    for (QTimeEdit* picker : { ArcDayTimeDTP, ArcMonthTimeDTP })
+        connect(picker, &QTimeEdit::timeChanged, this, changed);
+    for (QSpinBox* spin : { ArcMonthDaySE, ArcKeepSE })
+        connect(spin, &QSpinBox::valueChanged, this, changed);
+
     ArcOptions defaults;
     ArcLoginEdit->setText(defaults.login);
     ArcPathEdit->setText(defaults.path);
@@ -162,6 +181,7 @@ ArcOptions ArchivePage::values() const
     values.monthDay = ArcMonthDaySE->value();
     values.monthTime = ArcMonthTimeDTP->time();
     values.lastArc = m_lastArc;
+    values.keep = ArcKeepSE->value();
     return values;
 }
 
@@ -181,6 +201,7 @@ void ArchivePage::setValues(const ArcOptions& values)
     ArcMonthDaySE->setValue(values.monthDay);
     ArcMonthTimeDTP->setTime(values.monthTime);
     setLastArc(values.lastArc);
+    ArcKeepSE->setValue(values.keep);
 }
 
 void ArchivePage::FillArcBases()
@@ -215,6 +236,7 @@ void ArchivePage::OneSPathCBChange()
     else
         TypeDBLabel->setText(QStringLiteral("??"));
     m_dbPath = path;
+    Q_EMIT valuesChanged();
 }
 
 void ArchivePage::ArcDBAutoCBClick()
@@ -263,4 +285,5 @@ void ArchivePage::setLastArc(const QDateTime& moment)
     m_lastArc = moment;
     LastArcLabel->setText(
         QLocale().toString(moment.isValid() ? moment : DbValue::zeroDateTime(), QLocale::ShortFormat));
+    Q_EMIT valuesChanged();
 }

@@ -61,6 +61,12 @@ public:
     QLabel* Label21;
     QLabel* LastArcLabel;
     HelpLink* Help;
+    /// "Хранить архивов": how many archives the folder keeps after a passing run, 0 = all.
+    QSpinBox* ArcKeepSE;
+
+Q_SIGNALS:
+    /// A setting of the page has changed, whoever changed it.
+    void valuesChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -1,12 +1,15 @@
 #include "ui/main/MainJobHost.h"
 
+#include "archive/TArcThread.h"
 #include "ui/main/TrayIcon.h"
 
 #include <QThread>
 
 MainJobHost::MainJobHost(QObject* parent)
     : ThreadedJobHost({}, parent)
-{ }
+{
+    setArchiveJob([](JobHost& host) { return new TArcThread(host); });
+}
 
 MainJobHost::~MainJobHost()
 {

@@ -118,6 +118,7 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
         setWindowFlag(Qt::WindowCloseButtonHint, false);
     }
     m_host->setOptions(Settings->options());
+    m_host->setArcOptions(Archive->values());
     StatusTimer->start();
     m_windows = std::make_unique<ExchangeWindows>();
 
@@ -234,6 +235,10 @@ void TMainForm::connectActions()
     connect(History->ClearLogBtn, &QToolButton::clicked, m_history, &ExchangeHistory::clear);
     on(History->SaveLogBtn, &QToolButton::clicked, &TMainForm::SaveLogBtnClick);
     on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
+    on(Archive->ArcDBBtn, &QPushButton::clicked, &TMainForm::ArcDBBtnClick);
+    connect(Archive, &ArchivePage::valuesChanged, this, [this] { m_host->setArcOptions(Archive->values()); });
+    connect(m_host.get(), &ThreadedJobHost::lastArcChanged, this,
+        [this](const QDateTime& moment) { guarded([this, moment] { automaticArchiveStarted(moment); }); });
     const QList<HelpLink*> links = findChildren<HelpLink*>();
     for (HelpLink* link : links)
         connect(link, &HelpLink::helpRequested, this, [this](const QString& page) { showHelpPage(page); });
@@ -266,6 +271,18 @@ void TMainForm::saveHistoryTo(const QString& path)
 void TMainForm::SpeedButton10Click()
 {
     m_host->sound().play(Settings->SoundFilenameEdit->text());
+}
+
+void TMainForm::ArcDBBtnClick()
+{
+    m_host->setArcOptions(Archive->values());
+    m_host->startArchive();
+}
+
+void TMainForm::automaticArchiveStarted(const QDateTime& moment)
+{
+    Archive->setLastArc(moment);
+    SaveSettings();
 }
 
 void TMainForm::FillBaseList()

@@ -99,6 +99,11 @@ public:
     /// "Прослушать".
     void SpeedButton10Click();
     ExchangeHistory& history() { return *m_history; }
+    /// "Выполнить архивацию": an archive job at once, with the page's settings as they stand.
+    void ArcDBBtnClick();
+    /// The scheduler has started an automatic archiving: the page shows the moment and the settings
+    /// file keeps it at once. Throws Failure when the file cannot be written.
+    void automaticArchiveStarted(const QDateTime& moment);
 
     QTabWidget* PageControl;
     ActionsPage* Actions;
