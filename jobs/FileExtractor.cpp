@@ -54,7 +54,23 @@ void FileExtractor::extractEmbeddedFiles(
         return;
     }
     const QString root = QDir::cleanPath(QDir(recPath).absolutePath());
-    const FileSnapshot snapshot(FileSnapshot::Table::Extracted, m_baseId);
+    FileSnapshot snapshot(FileSnapshot::Table::Extracted, m_baseId);
+    // Rows only for files in place (a row tells the peer never to send the file again), written
+    // together at the end, also when a later entry fails.
+    QList<InjFileEntry> extracted;
+    try {
+        extractEntries(zip, entries, recPath, root, masks, extracted);
+    } catch (...) {
+        snapshot.recordAll(extracted);
+        throw;
+    }
+    snapshot.recordAll(extracted);
+}
+
+void FileExtractor::extractEntries(const ZipArchive& zip, const QList<ZipEntryInfo>& entries,
+    const QString& recPath, const QString& root, const QList<FileMask>& masks,
+    QList<InjFileEntry>& extracted) const
+{
     for (int i = 0; i < entries.size(); ++i) {
         const QString name = QString(entries[i].storedName).replace(u'/', u'\\');
         if (!name.startsWith(kPrefix) || name.endsWith(u'\\') || excluded(masks, name))
@@ -82,8 +98,7 @@ void FileExtractor::extractEmbeddedFiles(
         m_log.line(QStringLiteral("Извлекается файл в ") + quoted(target) + QStringLiteral("..."), false);
         // A symbolic link at the target itself is replaced by the rename, never written through.
         zip.extract(i, target);
-        // Recorded only once the file is in place: a row tells the peer never to send it again.
-        snapshot.record(InjFileEntry { clean, entries[i].modified, entries[i].size });
+        extracted.append(InjFileEntry { clean, entries[i].modified, entries[i].size });
     }
 }
 
@@ -91,13 +106,13 @@ void FileExtractor::readInjFileList(const QString& archive) const
 {
     const ZipArchive zip(archive, ZipArchive::Mode::Read);
     const QList<ZipEntryInfo> entries = zip.entries();
-    const FileSnapshot snapshot(FileSnapshot::Table::PeerHas, m_baseId);
+    // Read whole first: a line that cannot be read stores nothing of the list.
+    QList<InjFileEntry> list;
     for (int i = 0; i < entries.size(); ++i) {
-        if (entries[i].storedName != QStringLiteral("InjFileList.txt"))
-            continue;
-        for (const InjFileEntry& entry : InjFileList::parse(zip.read(i), archive))
-            snapshot.record(entry);
+        if (entries[i].storedName == QStringLiteral("InjFileList.txt"))
+            list += InjFileList::parse(zip.read(i), archive);
     }
+    FileSnapshot(FileSnapshot::Table::PeerHas, m_baseId).recordAll(list);
 }
 
 QString FileExtractor::safeFolder(const QString& root, const QString& relative)

@@ -260,7 +260,7 @@ private Q_SLOTS:
         writeFile(send + u"Sub/Grown.txt"_s, "grown", at(u"2024-03-01 10:00:00"_s));
         writeFile(send + u"sub2/touched.txt"_s, "t", at(u"2024-03-01 11:00:00"_s));
         writeFile(send + u"new.txt"_s, "new", at(u"2024-03-01 12:00:00"_s));
-        const FileSnapshot peer(FileSnapshot::Table::PeerHas, id);
+        FileSnapshot peer(FileSnapshot::Table::PeerHas, id);
         // As a Windows peer lists them: another letter case, backslashes.
         peer.record({ u"SAME.TXT"_s, at(u"2024-03-01 10:00:02"_s), 4 });
         peer.record({ u"sub\\grown.txt"_s, at(u"2024-03-01 10:00:00"_s), 3 });
