@@ -173,6 +173,26 @@ private Q_SLOTS:
         QCOMPARE(injEntries(s.exchangeFile(u"A010.zip"_s)), QStringList {});
         QVERIFY(f.host->listsEmpty());
     }
+
+    void missingSendFolderIsToldAndTheDataStillGoes()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        const QString missing = f.file(u"nowhere"_s) + u'/';
+        f.setColumn(s.a01Id, u"InjSend"_s, u"y"_s);
+        f.setColumn(s.a01Id, u"InjSendPath"_s, missing);
+        f.setColumn(s.a01Id, u"InjRec"_s, u"y"_s);
+        s.a01.addRecord(u"заказ"_s);
+        s.run(u"unload"_s, s.a01Id);
+        const QStringList lines = f.lines();
+        QVERIFY2(lines.contains(error(u"Филиал A01"_s,
+                     u"Ошибка! Каталог внедряемых файлов \""_s + missing
+                         + u"\" не найден, файлы не внедряются."_s)),
+            qPrintable(lines.join(u'\n')));
+        QCOMPARE(injEntries(s.exchangeFile(u"A011.zip"_s)), QStringList { u"InjFileList.txt"_s });
+        QCOMPARE(entry(s.exchangeFile(u"A011.zip"_s), u"InjFileList.txt"_s), QByteArray());
+        QVERIFY(f.column(s.a01Id, u"LastDoWrite"_s).isValid());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEmbeddedExchange)
