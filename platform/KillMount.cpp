@@ -121,14 +121,15 @@ QList<KillMount::Holder> KillMount::findFileHolders(const QString& folder)
 QList<KillMount::Holder> KillMount::killFileHolders(const QString& folder, int graceMs)
 {
     const QString base = QFileInfo(folder).canonicalFilePath();
-    const QList<Holder> holders = findFileHolders(folder);
+    QList<Holder> ended;
     std::vector<std::unique_ptr<PinnedProcess>> pinned;
-    for (const Holder& holder : holders) {
+    for (const Holder& holder : findFileHolders(folder)) {
         auto process = std::make_unique<PinnedProcess>(holder.pid);
         // Pinned after the scan: look again, so the pid still names the process that was seen.
         if (heldFile(holder.pid, base).isEmpty() || !process->signal(SIGTERM))
             continue;
         pinned.push_back(std::move(process));
+        ended.append(holder);
     }
     Clock& clock = Clock::instance();
     const auto waitGone = [&](int ms) {
@@ -148,5 +149,5 @@ QList<KillMount::Holder> KillMount::killFileHolders(const QString& folder, int g
     }
     // A killed process lets go of its files when the kernel has torn it down: a matter of moments.
     waitGone(2000);
-    return holders;
+    return ended;
 }

@@ -22,7 +22,7 @@ public:
     /// folder does not exist or is the root.
     static QList<Holder> findFileHolders(const QString& folder);
     /// Ends the holders: SIGTERM, then SIGKILL to those still there after graceMs (through the Clock),
-    /// and waits a little for them to go. Failures (a process of another user, one already gone) are
-    /// ignored. Returns the holders found.
+    /// and waits a little for them to go. A process that cannot be signalled (one already gone, one
+    /// this user may not end) is left out. Returns the holders signalled.
     static QList<Holder> killFileHolders(const QString& folder, int graceMs = 3000);
 };
