@@ -136,6 +136,12 @@ void ExchangeJob::logFailure(const Failure& failure, bool isError)
     log(failure.text(), isError);
 }
 
+StepLog ExchangeJob::stepLog()
+{
+    return StepLog { [this](const QString& message, bool isError) { log(message, isError); },
+        [this](const QString& message) { detail(message); } };
+}
+
 void ExchangeJob::end()
 {
     throw JobEnd {};

@@ -2,6 +2,7 @@
 
 #include "jobs/Direction.h"
 #include "jobs/JobThread.h"
+#include "jobs/StepLog.h"
 #include "store/BaseRecord.h"
 
 #include <QStringList>
@@ -35,6 +36,8 @@ public:
     void detail(const QString& message, bool isError = false, const QString& category = {});
     /// The own text of a failure caught inside a step, as a line without category.
     void logFailure(const Failure& failure, bool isError);
+    /// log() and detail() for a step that takes no job.
+    StepLog stepLog();
     /// Ends the job's work; the closing steps still run. Call it after the step's error line.
     [[noreturn]] void end();
 

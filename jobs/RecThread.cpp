@@ -1,9 +1,14 @@
 #include "jobs/RecThread.h"
 
+#include "jobs/ExclusiveMode.h"
+#include "jobs/FileExtractor.h"
+#include "jobs/JobHost.h"
 #include "jobs/TransportSteps.h"
 #include "platform/ZipArchive.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
+
+#include <QFileInfo>
 
 TRecThread::TRecThread(JobHost& host, qint32 baseId, qint32 entryId)
     : ExchangeJob(host, Direction::Load, baseId, entryId)
@@ -82,9 +87,44 @@ void TRecThread::checkAge()
     }
 }
 
-void TRecThread::extractEmbeddedFiles() { }
+void TRecThread::extractEmbeddedFiles()
+{
+    const BaseRecord& b = base();
+    if (!b.injRec && !b.injSend)
+        return;
+    const FileExtractor extractor(baseId(), stepLog());
+    const auto extract = [&](const QString& archive) {
+        if (archive.isEmpty() || !QFileInfo(archive).isFile())
+            return;
+        if (b.injRec)
+            extractor.extractEmbeddedFiles(archive, b.injRecPath, b.injRecExc);
+        if (b.injSend)
+            extractor.readInjFileList(archive);
+    };
+    if (!severalCodes()) {
+        extract(m_archivePath);
+        return;
+    }
+    for (const QString& code : codes()) {
+        m_archivePath = codeArchive(code);
+        extract(m_archivePath);
+    }
+}
 
 bool TRecThread::prepareExclusiveMode()
 {
+    const MainOptions options = host().options();
+    const ExclusiveMode mode(
+        ExclusiveMode::Settings { base().oneSPath, base().recMono, base().recHardFreeUsers,
+            options.exclusiveWait, options.sqlStopCommand, options.sqlStartCommand },
+        stepLog());
+    switch (mode.findMdFile(m_archivePath)) {
+    case ExclusiveMode::Result::Exclusive:
+        return true;
+    case ExclusiveMode::Result::Interrupted:
+        end();
+    case ExclusiveMode::Result::Shared:
+        break;
+    }
     return false;
 }

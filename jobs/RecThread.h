@@ -24,10 +24,10 @@ private:
     void work() override;
     void fetch();
     void checkAge();
-    /// The extraction of embedded files and the peer's file list; not taken in this build.
+    /// Extracts the embedded files and stores the peer's file list, from each incoming archive.
     void extractEmbeddedFiles();
-    /// Looks for a configuration file in the archive and prepares an exclusive load; not taken in
-    /// this build, so 1C always loads in shared mode.
+    /// Looks for a configuration file in the archive and prepares an exclusive load; true when 1C must
+    /// load with exclusive access.
     bool prepareExclusiveMode();
 
     QString m_archivePath;

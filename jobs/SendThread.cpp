@@ -1,5 +1,6 @@
 #include "jobs/SendThread.h"
 
+#include "jobs/FileEmbedder.h"
 #include "jobs/JobHost.h"
 #include "jobs/TransportSteps.h"
 
@@ -55,7 +56,28 @@ void TSendThread::checkOutgoingFiles()
     }
 }
 
-void TSendThread::embedFiles() { }
+void TSendThread::embedFiles()
+{
+    const BaseRecord& b = base();
+    if (!b.injSend && !b.injRec)
+        return;
+    bool embed = b.injSend;
+    if (embed && (b.injSendPath.trimmed().isEmpty() || !QFileInfo(b.injSendPath).isDir())) {
+        log(QStringLiteral("Ошибка! Каталог внедряемых файлов \"") + b.injSendPath
+                + QStringLiteral("\" не найден, файлы не внедряются."),
+            true);
+        embed = false;
+    }
+    const FileEmbedder embedder(baseId(), stepLog());
+    // Every code's archive, whether it is delivered this time or not.
+    for (const QString& code : codes()) {
+        const QString file = outgoingFile(code);
+        if (embed)
+            embedder.embedFiles(file, b.injSendPath, b.injSendMask, b.injSendType, b.injSendExc);
+        if (b.injRec)
+            embedder.writeInjFileList(file);
+    }
+}
 
 void TSendThread::deliver()
 {

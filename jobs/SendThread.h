@@ -22,7 +22,7 @@ public:
 private:
     void work() override;
     void checkOutgoingFiles();
-    /// Embedding of extra files and of the received-file list; not taken in this build.
+    /// Embeds the extra files and the list of received ones into each outgoing archive.
     void embedFiles();
     void deliver();
 

@@ -23,6 +23,12 @@ struct MainOptions
     int soundTimeout = 5;
     QString soundFilename = QStringLiteral("default.wav");
     bool saveLog = false;
+    /// ExclusiveWait: seconds the users get to leave a base before an exclusive load.
+    int exclusiveWait = 120;
+    /// SqlStopCommand, SqlStartCommand: how the MS SQL server of an SQL base is restarted (a program and
+    /// its arguments separated by blanks, run without a shell).
+    QString sqlStopCommand = QStringLiteral("systemctl stop mssql-server");
+    QString sqlStartCommand = QStringLiteral("systemctl start mssql-server");
 };
 
 /// Time-outs of the network sessions in seconds (section Main, after the options above): how long

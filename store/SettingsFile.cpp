@@ -32,6 +32,8 @@ const QString kArc = QStringLiteral("Arc");
 const QString kMaximized = QStringLiteral("MAXIMIZED");
 // Network time-outs beyond an hour would let a dead server hold a job for good.
 constexpr int kMaxTimeout = 3600;
+// A load that waits longer for its users would miss its own schedule.
+constexpr int kMaxExclusiveWait = 3600;
 
 class Reader final
 {
@@ -176,6 +178,10 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         = r.integer(kMain, QStringLiteral("NetConnectTimeout"), defaults.net.connectTimeout, 1, kMaxTimeout);
     s.net.idleTimeout
         = r.integer(kMain, QStringLiteral("NetIdleTimeout"), defaults.net.idleTimeout, 1, kMaxTimeout);
+    m.exclusiveWait
+        = r.integer(kMain, QStringLiteral("ExclusiveWait"), dm.exclusiveWait, 0, kMaxExclusiveWait);
+    m.sqlStopCommand = r.text(kMain, QStringLiteral("SqlStopCommand"), dm.sqlStopCommand);
+    m.sqlStartCommand = r.text(kMain, QStringLiteral("SqlStartCommand"), dm.sqlStartCommand);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -231,6 +237,9 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setBoolean(ini, kMain, QStringLiteral("SaveLog"), m.saveLog);
     setInteger(ini, kMain, QStringLiteral("NetConnectTimeout"), s.net.connectTimeout);
     setInteger(ini, kMain, QStringLiteral("NetIdleTimeout"), s.net.idleTimeout);
+    setInteger(ini, kMain, QStringLiteral("ExclusiveWait"), m.exclusiveWait);
+    ini.setValue(kMain, QStringLiteral("SqlStopCommand"), m.sqlStopCommand);
+    ini.setValue(kMain, QStringLiteral("SqlStartCommand"), m.sqlStartCommand);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

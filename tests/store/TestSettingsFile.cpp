@@ -66,6 +66,11 @@ QList<Field> fields()
             [](const AppSettings& s) { return QString::number(s.net.connectTimeout); } },
         { QStringLiteral("Main/NetIdleTimeout"),
             [](const AppSettings& s) { return QString::number(s.net.idleTimeout); } },
+        { QStringLiteral("Main/ExclusiveWait"),
+            [](const AppSettings& s) { return QString::number(s.main.exclusiveWait); } },
+        { QStringLiteral("Main/SqlStopCommand"), [](const AppSettings& s) { return s.main.sqlStopCommand; } },
+        { QStringLiteral("Main/SqlStartCommand"),
+            [](const AppSettings& s) { return s.main.sqlStartCommand; } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -149,6 +154,9 @@ AppSettings everythingChanged()
     s.main.saveLog = true;
     s.net.connectTimeout = 3600;
     s.net.idleTimeout = 1;
+    s.main.exclusiveWait = 0;
+    s.main.sqlStopCommand = QStringLiteral("/usr/local/bin/sql-ctl stop \"основной\"");
+    s.main.sqlStartCommand = QString();
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -214,6 +222,9 @@ private Q_SLOTS:
             { "Main/SaveLog", QStringLiteral("false") },
             { "Main/NetConnectTimeout", QStringLiteral("30") },
             { "Main/NetIdleTimeout", QStringLiteral("60") },
+            { "Main/ExclusiveWait", QStringLiteral("120") },
+            { "Main/SqlStopCommand", QStringLiteral("systemctl stop mssql-server") },
+            { "Main/SqlStartCommand", QStringLiteral("systemctl start mssql-server") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -247,7 +258,7 @@ private Q_SLOTS:
         const QByteArray unparsable
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
               "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
-              "3601\r\n[Arc]\r\nArcDay=\r\n"
+              "3601\r\nExclusiveWait=-1\r\n[Arc]\r\nArcDay=\r\n"
               "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=-1\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
@@ -285,7 +296,11 @@ private Q_SLOTS:
             + "\r\nDetailMes=1\r\nNoClose1C=1\r\nMinimizeConf=1\r\nShowConfMsg=1\r\nConfErrOnlyShow=1\r\n"
               "AutoOff=1\r\nShowInTray=0\r\nSoundAlert=0\r\nSoundTimeout=99999\r\nSoundFilename="
             + cp("звук.wav")
-            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n[Arc]\r\nArcDBPath="
+            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n"
+              "ExclusiveWait=0\r\nSqlStopCommand="
+            + cp("/usr/local/bin/sql-ctl stop \"основной\"")
+            + "\r\nSqlStartCommand=\r\n"
+              "[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
@@ -344,6 +359,12 @@ private Q_SLOTS:
                                              << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
         QTest::newRow("time-out in seconds") << QByteArray("[Main]\r\nNetIdleTimeout=15")
                                              << QStringLiteral("Main/NetIdleTimeout") << QStringLiteral("15");
+        QTest::newRow("exclusive pause at its limit")
+            << QByteArray("[Main]\r\nExclusiveWait=3600") << QStringLiteral("Main/ExclusiveWait")
+            << QStringLiteral("3600");
+        QTest::newRow("exclusive pause beyond its limit")
+            << QByteArray("[Main]\r\nExclusiveWait=3601") << QStringLiteral("Main/ExclusiveWait")
+            << QStringLiteral("120");
         QTest::newRow("time-out of a minus")
             << QByteArray("[Main]\r\nNetConnectTimeout=-5") << QStringLiteral("Main/NetConnectTimeout")
             << QStringLiteral("30");

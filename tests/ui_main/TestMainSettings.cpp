@@ -234,6 +234,31 @@ private Q_SLOTS:
         QVERIFY(readAll(f.folder.file(QStringLiteral("Meridex.ini"))).contains("SoundTimeout=9"));
     }
 
+    void optionsWithoutAControlReachTheJobsAndStay()
+    {
+        FormFixture f;
+        const QString path = f.folder.file(QStringLiteral("Meridex.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\r\nExclusiveWait=45\r\nSqlStopCommand=/usr/sbin/service mssql stop\r\n"
+                   "SqlStartCommand=\r\n");
+        file.close();
+        TMainForm& form = f.open();
+        form.LoadSettings();
+        form.Settings->DetailMesCB->setChecked(true);
+        const MainOptions seen = form.host().options();
+        QVERIFY(seen.detailMes);
+        QCOMPARE(seen.exclusiveWait, 45);
+        QCOMPARE(seen.sqlStopCommand, QStringLiteral("/usr/sbin/service mssql stop"));
+        QCOMPARE(seen.sqlStartCommand, QString());
+        form.SaveSettings();
+        const QByteArray saved = readAll(path);
+        QVERIFY2(
+            saved.contains(
+                "ExclusiveWait=45\r\nSqlStopCommand=/usr/sbin/service mssql stop\r\nSqlStartCommand=\r\n"),
+            saved.constData());
+    }
+
     void archiveBaseChoice()
     {
         FormFixture f;

@@ -155,7 +155,7 @@ SettingsPage::SettingsPage(QWidget* parent)
 
 MainOptions SettingsPage::options() const
 {
-    MainOptions options;
+    MainOptions options = m_kept;
     options.pathTo1C = PathTo1CEdit->text();
     options.detailMes = DetailMesCB->isChecked();
     options.noClose1C = NoClose1CCB->isChecked();
@@ -173,6 +173,7 @@ MainOptions SettingsPage::options() const
 
 void SettingsPage::setOptions(const MainOptions& options)
 {
+    m_kept = options;
     PathTo1CEdit->setText(options.pathTo1C);
     DetailMesCB->setChecked(options.detailMes);
     NoClose1CCB->setChecked(options.noClose1C);

@@ -57,4 +57,8 @@ public:
 Q_SIGNALS:
     /// Any option of MainOptions changed, by the user or by code.
     void optionsChanged();
+
+private:
+    /// What setOptions() was given: the options this page has no control for come back unchanged.
+    MainOptions m_kept;
 };
