@@ -23,6 +23,8 @@ public:
 private:
     void work() override;
     void fetch();
+    /// Creates RecDir with its parents when it is missing; a failure is reported and the fetch goes on.
+    void makeReceiveFolder();
     void checkAge();
     /// The extraction of embedded files and the peer's file list; not taken in this build.
     void extractEmbeddedFiles();

@@ -364,7 +364,7 @@ private Q_SLOTS:
                 local(kA01,
                     u"Копируем файл из "_s + quoted(s.a01.outgoingArchive()) + u" в "_s + quoted(target)
                         + u"..."_s),
-                error(kA01, u"Не удается создать файл \""_s + target + u"\": No such file or directory"_s),
+                error(kA01, u"Не удается создать файл \""_s + target + u"\": нет такого файла или папки"_s),
                 local(kA01, u"Ошибка! Невозможно скопировать файл."_s, true),
                 line(kA01, u"Выход с процесса выгрузки"_s) }));
         QVERIFY(!f.column(s.a01Id, u"LastDoWrite"_s).isValid());
