@@ -1,3 +1,4 @@
+#include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "tests/support/ModalWindows.h"
@@ -322,13 +323,15 @@ private Q_SLOTS:
             else if (column == QLatin1String("Name"))
                 QCOMPARE(copied.toString(), QStringLiteral("Новая на основе: Бета"));
             else if (it.value().isNull())
-                QVERIFY2(copied.toString() == zero || copied.toString() == QLatin1String("0"),
+                QVERIFY2(
+                    copied.isNull() || copied.toString() == zero || copied.toString() == QLatin1String("0"),
                     qPrintable(column + QStringLiteral(" = ") + copied.toString()));
             else
                 QVERIFY2(copied == it.value(), qPrintable(column));
         }
         QCOMPARE(copyRow.value(QStringLiteral("LastDoWrite")).toString(), zero);
-        QCOMPARE(copyRow.value(QStringLiteral("SendHeader")).toString(), QStringLiteral("0"));
+        // A NULL text stays NULL: a "0" would become a password or a subject nobody typed.
+        QVERIFY(copyRow.value(QStringLiteral("SendHeader")).isNull());
         QCOMPARE(copyRow.value(QStringLiteral("OneSPsw")).toString(), QStringLiteral("protected-form"));
         QCOMPARE(copyRow.value(QStringLiteral("LastDoRead")).toString(), DbValue::dateTime(read));
 
@@ -351,7 +354,50 @@ private Q_SLOTS:
         const QVariantMap second = row(QStringLiteral("SELECT * FROM `sync_times` WHERE `Base_id`=") + copied
             + QStringLiteral(" AND `Day`=2"));
         QCOMPARE(second.value(QStringLiteral("Time")).toString(), zero);
-        QCOMPARE(second.value(QStringLiteral("TimeBorder")).toString(), QStringLiteral("0"));
+        QVERIFY(second.value(QStringLiteral("TimeBorder")).isNull());
+        QCOMPARE(second.value(QStringLiteral("try_count")).toInt(), 0);
+    }
+
+    void newBaseWithoutPasswordsCopiesWithoutPasswords()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        ModalWindows::onNext(
+            [](QWidget* modal) {
+                modal->findChild<QLineEdit*>(QStringLiteral("NameEdit"))->setText(QStringLiteral("Склад"));
+                for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+                    if (button->text() == QLatin1String("Ok"))
+                        button->click();
+                }
+            },
+            &form);
+        form.Actions->SpeedButton1->click();
+        const qint32 id = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
+        select(form.Actions->RBDLV, QStringLiteral("Склад"));
+        form.Actions->CopyDBBtn->click();
+        QVERIFY(f.answers.texts().isEmpty());
+        const qint32 copy = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
+        QVERIFY(copy > id);
+
+        const QStringList columns { QStringLiteral("OneSLogin"), QStringLiteral("OneSPsw"),
+            QStringLiteral("RecPsw"), QStringLiteral("SendPsw"), QStringLiteral("RecFTPPsw"),
+            QStringLiteral("SendFTPPsw"), QStringLiteral("RecFTPProxyPsw"), QStringLiteral("ConnPsw"),
+            QStringLiteral("ConnLogin"), QStringLiteral("AutoConnName") };
+        for (const qint32 base : { id, copy }) {
+            const QVariantMap stored
+                = row(QStringLiteral("SELECT * FROM `bases` WHERE `ID`=") + QString::number(base));
+            for (const QString& column : columns) {
+                const QVariant value = stored.value(column);
+                QVERIFY2(!value.isNull() && value.toString().isEmpty(),
+                    qPrintable(
+                        QStringLiteral("%1 of base %2: %3").arg(column).arg(base).arg(value.toString())));
+            }
+        }
+        const std::optional<BaseRecord> copied = BaseRecord::read(copy);
+        QVERIFY(copied);
+        QCOMPARE(copied->oneSPsw, QString());
+        QCOMPARE(copied->recPsw, QString());
+        QCOMPARE(copied->autoConnName, QString());
     }
 
     void databaseErrorsAreShownAndTheWindowGoesOn()
