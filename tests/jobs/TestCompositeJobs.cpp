@@ -143,6 +143,24 @@ private Q_SLOTS:
         QCOMPARE(f.lines().size(), before);
     }
 
+    // The all-bases job takes the bases in the order a Russian reader expects.
+    void allBasesGoInNameOrder()
+    {
+        JobFixture f;
+        for (const QString& name : { u"б"_s, u"Ё"_s, u"А"_s, u"В"_s })
+            f.addBase(f.folderBase(name, f.file(u"bases/"_s + name)));
+        f.host->startAll(0);
+        QVERIFY(f.runIdle());
+        QStringList order;
+        const QRegularExpression entry(u"^\\[(.*)\\] - Вход в процесс загрузки$"_s);
+        for (const QString& l : f.lines()) {
+            const QRegularExpressionMatch m = entry.match(l);
+            if (m.hasMatch())
+                order.append(m.captured(1));
+        }
+        QCOMPARE(order, (QStringList { u"А"_s, u"б"_s, u"В"_s, u"Ё"_s }));
+    }
+
     void manyBasesAtOnce()
     {
         JobFixture f;

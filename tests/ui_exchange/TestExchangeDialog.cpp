@@ -890,16 +890,18 @@ private Q_SLOTS:
         auto* paths = find<QComboBox>(form.get(), QStringLiteral("OneSPathCB"));
         QCOMPARE(paths->count(), 0);
 
-        for (const char* name : { "zeta", "Alpha", "beta" })
-            registry.setValue(key, root + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1Char('/'),
-                QStringLiteral("Base ") + QString::fromLatin1(name));
+        for (const QString& name : { QStringLiteral("zeta"), QStringLiteral("Ёлка"), QStringLiteral("Alpha"),
+                 QStringLiteral("Жук"), QStringLiteral("beta"), QStringLiteral("ель") })
+            registry.setValue(
+                key, root + QLatin1Char('/') + name + QLatin1Char('/'), QStringLiteral("Base ") + name);
         form->FillOneSBaseList();
         QStringList items;
         for (int i = 0; i < paths->count(); ++i)
             items.append(paths->itemText(i));
         QCOMPARE(items,
             QStringList({ root + QStringLiteral("/Alpha"), root + QStringLiteral("/beta"),
-                root + QStringLiteral("/zeta") }));
+                root + QStringLiteral("/zeta"), root + QStringLiteral("/ель"), root + QStringLiteral("/Ёлка"),
+                root + QStringLiteral("/Жук") }));
         QVERIFY(paths->isEditable());
 
         QDir().mkpath(root + QStringLiteral("/Alpha"));

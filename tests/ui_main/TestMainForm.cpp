@@ -358,6 +358,24 @@ private Q_SLOTS:
         QCOMPARE(second.value(QStringLiteral("try_count")).toInt(), 0);
     }
 
+    void listsAreInNameOrder()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        for (const QString& name :
+            { QStringLiteral("б"), QStringLiteral("Ё"), QStringLiteral("А"), QStringLiteral("В") }) {
+            f.addBase(name);
+            Database::run(
+                QStringLiteral("INSERT INTO `gd` (`Name`) VALUES (:n)"), { { QStringLiteral("n"), name } });
+        }
+        form.FillBaseList();
+        form.RefreshGDLV();
+        const QStringList expected { QStringLiteral("А"), QStringLiteral("б"), QStringLiteral("В"),
+            QStringLiteral("Ё") };
+        QCOMPARE(f.names(form.Actions->RBDLV), expected);
+        QCOMPARE(f.names(form.GroupActions->GDLV), expected);
+    }
+
     void newBaseWithoutPasswordsCopiesWithoutPasswords()
     {
         FormFixture f;
