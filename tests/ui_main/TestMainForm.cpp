@@ -1,3 +1,4 @@
+#include "platform/InstanceChannel.h"
 #include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -590,10 +592,15 @@ private Q_SLOTS:
         QVERIFY(!help->browser()->toPlainText().trimmed().isEmpty());
     }
 
-    void minimiseAndCloseOnlyHide()
+    // With a tray the window lives on in it: minimising and the close box only hide it.
+    void withATrayMinimiseAndCloseOnlyHide()
     {
         FormFixture f;
+        TrayIcon::setTrayAvailable(true);
+        const auto restore = qScopeGuard([] { TrayIcon::setTrayAvailable(std::nullopt); });
         TMainForm& form = f.open();
+        form.addTrayIcon();
+        QVERIFY(form.Tray->isShown());
         QSignalSpy finished(&form, &TMainForm::finished);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -612,11 +619,95 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 0);
         QVERIFY(!QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
 
-        form.showWindow();
+        // A second start shows the hidden window.
+        form.handleRequest(InstanceChannel::ShowWindowRequest, 0);
+        QVERIFY(form.isVisible());
         form.CloseBtn->click();
         QCOMPARE(finished.count(), 1);
         QVERIFY(!form.isVisible());
         QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    // Without a tray nothing could bring a hidden window back: it stays in the task bar, and the
+    // close box asks whether to end the program.
+    void withoutATrayMinimiseKeepsTheWindowAndCloseAsks()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        form.addTrayIcon();
+        QVERIFY(!form.Tray->isShown());
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.showMinimized();
+        QTest::qWait(50);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.isMinimized());
+        // A second start brings it to the front.
+        form.handleRequest(InstanceChannel::ShowWindowRequest, 0);
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isMinimized());
+
+        f.answers.setNextAnswer(false);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(f.answers.texts(), QStringList { QStringLiteral("Закрыть программу?") });
+        QCOMPARE(finished.count(), 0);
+
+        f.answers.setNextAnswer(true);
+        form.close();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+    }
+
+    void closeAsksWhileJobsRun_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the button") << QStringLiteral("button");
+        QTest::newRow("the tray menu") << QStringLiteral("tray");
+    }
+
+    // 1C is not ended with the program, but a user closing it in the middle of an exchange is asked.
+    void closeAsksWhileJobsRun()
+    {
+        QFETCH(QString, how);
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        const auto close = [&] {
+            if (how == QLatin1String("button"))
+                form.CloseBtn->click();
+            else
+                form.Tray->CloseMI->trigger();
+        };
+        f.host->lists().tryAdd(RunList::Rec, 7);
+        f.answers.setNextAnswer(false);
+        close();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(f.answers.texts(),
+            QStringList { QStringLiteral(
+                "Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.") });
+        f.answers.setNextAnswer(true);
+        close();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.answers.texts().size(), 2);
+    }
+
+    // A SIGTERM (session end) and an idle program close without a question.
+    void closeWithoutJobsOrBySignalDoesNotAsk()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.CloseBtn->click();
+        QCOMPARE(finished.count(), 1);
+        TMainForm& again = f.open();
+        QSignalSpy finishedAgain(&again, &TMainForm::finished);
+        f.host->lists().tryAdd(RunList::Send, 3);
+        again.closeProgram();
+        QCOMPARE(finishedAgain.count(), 1);
         QVERIFY(f.answers.texts().isEmpty());
     }
 
