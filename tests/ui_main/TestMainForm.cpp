@@ -579,17 +579,39 @@ private Q_SLOTS:
         QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases`")).toInt(), 1);
     }
 
+    void helpLinksOpenTheHelpWindow_data()
+    {
+        QTest::addColumn<bool>("inProgramFolder");
+        QTest::newRow("Help in the program folder") << true;
+        // MERIDEX_HOME names a folder without help: the pages beside the executable serve.
+        QTest::newRow("Help beside the executable") << false;
+    }
+
     void helpLinksOpenTheHelpWindow()
     {
+        QFETCH(bool, inProgramFolder);
         FormFixture f;
-        f.folder.copyHelpPages();
+        if (inProgramFolder)
+            f.folder.copyHelpPages();
         TMainForm& form = f.open();
         form.showHelpPage(QStringLiteral("arc.html"));
         THelpForm* help = form.windows().help();
         QVERIFY(help->isVisible());
-        QVERIFY2(help->browser()->source().toString().endsWith(QLatin1String("Help/arc.html")),
-            qPrintable(help->browser()->source().toString()));
+        const QString expected = (inProgramFolder ? f.folder.path() : QCoreApplication::applicationDirPath())
+            + QStringLiteral("/Help/arc.html");
+        QCOMPARE(help->browser()->source().toLocalFile(), expected);
         QVERIFY(!help->browser()->toPlainText().trimmed().isEmpty());
+    }
+
+    void missingHelpPageSaysSo()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        form.showHelpPage(QStringLiteral("нет-такой.html"));
+        const QString text = form.windows().help()->browser()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Страница справки не найдена")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("нет-такой.html")), qPrintable(text));
+        QVERIFY2(text.contains(f.folder.path() + QStringLiteral("/Help")), qPrintable(text));
     }
 
     // With a tray the window lives on in it: minimising and the close box only hide it.
