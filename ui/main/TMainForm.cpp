@@ -387,8 +387,7 @@ void TMainForm::handleRequest(int number, qint32 argument)
         m_host->startAll(2);
         break;
     case InstanceChannel::ShowWindowRequest:
-        if (m_mode == Mode::Program)
-            showWindow();
+        showWindow();
         break;
     default:
         break;
