@@ -41,12 +41,27 @@ void choosePlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// A start without switches is how a user looks for a window that is out of sight.
+bool bareStart(const CommandLine& commandLine)
+{
+    if (commandLine.hide())
+        return false;
+    for (const QString& argument : commandLine.arguments()) {
+        if (argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/'))
+            || argument.startsWith(QLatin1Char('\\')))
+            return false;
+    }
+    return true;
+}
+
 int secondStart(const CommandLine& commandLine, bool headless)
 {
     const bool posted = RemoteCmd::dispatch(commandLine,
         [](const RemoteRequest& request) { return InstanceChannel::send(request.number, request.argument); });
     if (posted)
         return 0;
+    if (bareStart(commandLine))
+        InstanceChannel::send(InstanceChannel::ShowWindowRequest, 0);
     // Standard error always, so a headless second start never waits on a box that nobody sees.
     MessageFunnel::headlessDefault(
         { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), kAlreadyRunning });

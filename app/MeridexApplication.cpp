@@ -1,5 +1,6 @@
 #include "app/MeridexApplication.h"
 
+#include "app/QtTranslations.h"
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
 
@@ -7,7 +8,9 @@
 
 MeridexApplication::MeridexApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{ }
+{
+    QtTranslations::install(*this);
+}
 
 bool MeridexApplication::notify(QObject* receiver, QEvent* event)
 {

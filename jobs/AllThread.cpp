@@ -20,7 +20,8 @@ void TAllThread::run()
     jobStart()->markChecked();
     QList<qint32> ids;
     try {
-        QSqlQuery query = Database::run(QStringLiteral("SELECT `ID` FROM `Bases` ORDER BY `Name`;"));
+        QSqlQuery query = Database::run(
+            QStringLiteral("SELECT `ID` FROM `Bases` ORDER BY `Name` COLLATE ") + Database::NameCollation);
         while (query.next())
             ids.append(query.value(0).toInt());
     } catch (const Failure& failure) {

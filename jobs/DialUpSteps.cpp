@@ -9,11 +9,26 @@ void RaiseDialUp(ExchangeJob& job)
         return;
     job.log(QStringLiteral("Попытка дозвониться на ") + base.autoConnName);
     // The profile's own user name applies; NetworkManager takes no user name when it is raised.
-    if (DialUp::connect(base.autoConnName, base.connPsw) == DialUp::kConnectFailed) {
+    // Only an attempt that failed ends the job: without a dialer the network may well be up anyway.
+    const QString goOn = QStringLiteral(": соединение не устанавливаем, продолжаем без него.");
+    switch (DialUp::connect(base.autoConnName, base.connPsw)) {
+    case DialUp::kConnectFailed:
         job.log(QStringLiteral("Ошибка! Не получается дозвониться."), true);
         job.end();
+        break;
+    case DialUp::kNotStarted:
+        job.detail(QStringLiteral("Не удается запустить nmcli (NetworkManager не установлен?)") + goOn);
+        break;
+    case DialUp::kNoNetworkManager:
+        job.detail(QStringLiteral("NetworkManager не запущен") + goOn);
+        break;
+    case DialUp::kUnknownEntry:
+        job.detail(QStringLiteral("NetworkManager не знает соединения ") + base.autoConnName + goOn);
+        break;
+    default:
+        job.detail(QStringLiteral("Дозвонились..."));
+        break;
     }
-    job.detail(QStringLiteral("Дозвонились..."));
 }
 
 void HangUp(ExchangeJob& job)

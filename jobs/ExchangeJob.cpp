@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SystemErrorText.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 
@@ -133,7 +134,8 @@ void ExchangeJob::detail(const QString& message, bool isError, const QString& ca
 
 void ExchangeJob::logFailure(const Failure& failure, bool isError)
 {
-    log(failure.text(), isError);
+    // The platform layer words file and network errors as the system does.
+    log(SystemErrorText::translated(failure.text()), isError);
 }
 
 StepLog ExchangeJob::stepLog()
@@ -171,7 +173,7 @@ void ExchangeJob::removeStopFile()
     QFile file(path);
     if (!file.remove())
         log(QStringLiteral("Не удается удалить файл ") + withQuotes(path) + QStringLiteral(": ")
-                + file.errorString(),
+                + SystemErrorText::translated(file.errorString()),
             true);
 }
 

@@ -3,10 +3,13 @@
 #include "jobs/SendThread.h"
 #include "jobs/TransportSteps.h"
 #include "platform/Failure.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 
 namespace {
 
@@ -17,6 +20,14 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The same file by device and inode, whatever the spelling of the two paths or a symlink on the way.
+bool sameFile(const QString& a, const QString& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(
+        QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(), error);
+}
+
 } // namespace
 
 void FetchFromFolder(TRecThread& job)
@@ -24,7 +35,7 @@ void FetchFromFolder(TRecThread& job)
     const BaseRecord& base = job.base();
     const bool several = job.severalCodes();
     // A central base that has never sent may lack its PC folder; it belongs to the base, so it is
-    // made here (a folder the user named is not: a missing one shows a wrong setting).
+    // made here.
     if (several && QFileInfo(base.oneSPath).isDir())
         QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
     for (const QString& code : job.codes()) {
@@ -37,6 +48,16 @@ void FetchFromFolder(TRecThread& job)
             // One code: 1C reads whatever lies in place already.
             job.log(QStringLiteral("Ошибка! Файл ") + quoted(source) + QStringLiteral(" не найден."), true,
                 kLocal);
+            continue;
+        }
+        // Copying the file onto itself would succeed, and deleting the "source" would then delete the
+        // archive 1C is about to read.
+        if (sameFile(source, local)) {
+            job.detail(QStringLiteral("Файл ") + quoted(source)
+                    + QStringLiteral(" уже на месте загрузки: его не копируем и не удаляем."),
+                false, kLocal);
+            if (several)
+                job.recordReceivedCode(code);
             continue;
         }
         job.log(QStringLiteral("Копируем файл ") + quoted(source) + QStringLiteral("..."), false, kLocal);
@@ -57,7 +78,7 @@ void FetchFromFolder(TRecThread& job)
             QFile file(source);
             if (!file.remove())
                 job.log(QStringLiteral("Не удается удалить файл ") + quoted(source) + QStringLiteral(": ")
-                    + file.errorString());
+                    + SystemErrorText::translated(file.errorString()));
         }
     }
 }

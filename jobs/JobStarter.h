@@ -38,7 +38,7 @@ public:
     /// Job threads that have not ended yet (main thread).
     int runningJobs() const { return int(m_threads.size()); }
 
-    /// Refuses new jobs, asks the running ones to stop waiting (a running 1C is terminated) and
+    /// Refuses new jobs, asks the running ones to stop waiting (a running 1C is left to finish) and
     /// waits for them while answering their calls to the host. The host must still be whole: its
     /// owner calls this before the host goes away.
     void shutdown();

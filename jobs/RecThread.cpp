@@ -4,11 +4,15 @@
 #include "jobs/FileExtractor.h"
 #include "jobs/JobHost.h"
 #include "jobs/TransportSteps.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZipArchive.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 
 TRecThread::TRecThread(JobHost& host, qint32 baseId, qint32 entryId)
     : ExchangeJob(host, Direction::Load, baseId, entryId)
@@ -56,6 +60,8 @@ void TRecThread::work()
 
 void TRecThread::fetch()
 {
+    if (!severalCodes())
+        makeReceiveFolder();
     switch (base().recMailFTP) {
     case 1:
         FetchByMail(*this);
@@ -67,6 +73,20 @@ void TRecThread::fetch()
         FetchFromFolder(*this);
         break;
     }
+}
+
+void TRecThread::makeReceiveFolder()
+{
+    // The folder the dialog proposes need not exist yet; a transport would only fail to write into it.
+    const QString folder = receiveFolder();
+    if (folder.isEmpty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        log(QStringLiteral("Не удается создать папку \"") + folder + QStringLiteral("\": ")
+                + SystemErrorText::of(error.value()),
+            true);
 }
 
 void TRecThread::checkAge()

@@ -23,6 +23,8 @@ public:
 private:
     void work() override;
     void fetch();
+    /// Creates RecDir with its parents when it is missing; a failure is reported and the fetch goes on.
+    void makeReceiveFolder();
     void checkAge();
     /// Extracts the embedded files and stores the peer's file list, from each incoming archive.
     void extractEmbeddedFiles();

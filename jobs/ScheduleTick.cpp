@@ -190,15 +190,16 @@ void ScheduleTick::run()
 QString ScheduleTick::exchangeQuery()
 {
     return QStringLiteral(
-        "SELECT `Bases`.`id`, `Bases`.`LastDo`, `Bases`.`LastDoRead`, `Bases`.`LastDoWrite`, "
-        "`sync_times`.`Day`, `sync_times`.`Time`, `sync_times`.`Type`, `sync_times`.`WriteIfRead`, "
-        "`sync_times`.`Interval`, `sync_times`.`try_count`, `sync_times`.`try_used`, "
-        "`sync_times`.`id` AS `STID`, `sync_times`.`TimeBorder`, `sync_times`.`TimeBorderFrom`, "
-        "`sync_times`.`TimeBorderTo`, `Bases`.`Name` "
-        "FROM `Bases`, `sync_times` "
-        "WHERE `Bases`.`AutoExchange` = :AutoExchange AND `sync_times`.`Base_id` = `Bases`.`id` "
-        "AND (`sync_times`.`Day` = :Day OR `sync_times`.`Day` > 6) "
-        "ORDER BY `Bases`.`Name`, `sync_times`.`id`;");
+               "SELECT `Bases`.`id`, `Bases`.`LastDo`, `Bases`.`LastDoRead`, `Bases`.`LastDoWrite`, "
+               "`sync_times`.`Day`, `sync_times`.`Time`, `sync_times`.`Type`, `sync_times`.`WriteIfRead`, "
+               "`sync_times`.`Interval`, `sync_times`.`try_count`, `sync_times`.`try_used`, "
+               "`sync_times`.`id` AS `STID`, `sync_times`.`TimeBorder`, `sync_times`.`TimeBorderFrom`, "
+               "`sync_times`.`TimeBorderTo`, `Bases`.`Name` "
+               "FROM `Bases`, `sync_times` "
+               "WHERE `Bases`.`AutoExchange` = :AutoExchange AND `sync_times`.`Base_id` = `Bases`.`id` "
+               "AND (`sync_times`.`Day` = :Day OR `sync_times`.`Day` > 6) "
+               "ORDER BY `Bases`.`Name` COLLATE ")
+        + Database::NameCollation + QStringLiteral(", `sync_times`.`id`;");
 }
 
 const ScheduleTick::Rows& ScheduleTick::todaysRows(int weekday)

@@ -20,6 +20,10 @@ QByteArray passwordFile(const QString& password)
 
 const QString kNmcli = QStringLiteral("nmcli");
 
+// nmcli's exit codes for "NetworkManager is not running" and "no such connection".
+constexpr int kNmcliNoManager = 8;
+constexpr int kNmcliNoSuchConnection = 10;
+
 } // namespace
 
 int DialUp::connect(const QString& entry, const QString& password)
@@ -31,8 +35,18 @@ int DialUp::connect(const QString& entry, const QString& password)
             return kConnectFailed;
         arguments << QStringLiteral("passwd-file") << secrets.fileName();
     }
-    const int result = ProcessRunner::runAndWait(kNmcli, arguments);
-    return result == 0 ? 0 : kConnectFailed;
+    switch (ProcessRunner::runAndWait(kNmcli, arguments)) {
+    case 0:
+        return 0;
+    case ProcessRunner::kNotStarted:
+        return kNotStarted;
+    case kNmcliNoManager:
+        return kNoNetworkManager;
+    case kNmcliNoSuchConnection:
+        return kUnknownEntry;
+    default:
+        return kConnectFailed;
+    }
 }
 
 int DialUp::disconnect(const QString& entry)

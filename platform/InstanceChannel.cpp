@@ -146,7 +146,7 @@ void InstanceChannel::read(QLocalSocket* socket)
     const int number = int(qFromBigEndian<quint32>(data.constData() + 4));
     const qint32 argument = qFromBigEndian<qint32>(data.constData() + 8);
     const bool valid = data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4))
-        && number >= FirstRequest && number <= LastRequest;
+        && ((number >= FirstRequest && number <= LastRequest) || number == ShowWindowRequest);
     socket->write(QByteArray(1, valid ? kAccepted : kRejected));
     socket->flush();
     socket->disconnectFromServer();

@@ -10,7 +10,8 @@ class QLocalSocket;
 class QLockFile;
 
 /// One running Meridex per user: a lock file and a local socket named "Meridex" in the user's runtime
-/// folder. A second start connects and hands over one request: the number 0x402..0x407 and its argument.
+/// folder. A second start connects and hands over one request: the number 0x402..0x407 and its argument,
+/// or ShowWindowRequest.
 ///
 /// On the wire a request is 12 bytes: "MRDX", the number and the argument as big-endian 32-bit
 /// integers. The running instance answers one byte, 'A' when it took the request, 'R' when not.
@@ -21,6 +22,8 @@ class InstanceChannel final : public QObject
 public:
     static constexpr int FirstRequest = 0x402;
     static constexpr int LastRequest = 0x407;
+    /// Bring the window to the front: a second start without switches.
+    static constexpr int ShowWindowRequest = 0x408;
 
     explicit InstanceChannel(QObject* parent = nullptr);
     ~InstanceChannel() override;

@@ -13,12 +13,21 @@ bool shuttingDown()
     return QThread::currentThread()->isInterruptionRequested() || QCoreApplication::closingDown();
 }
 
+// QProcess kills a child that still runs when it is destroyed. At shutdown the child (1C in the
+// middle of a load, say) must be left to finish: ending it could damage its base.
+class LeavableProcess final : public QProcess
+{
+public:
+    /// The child runs on, on its own; the object forgets it.
+    void leave() { setProcessState(QProcess::NotRunning); }
+};
+
 } // namespace
 
 int ProcessRunner::runAndWait(
     const QString& program, const QStringList& arguments, const QString& workingFolder, int limitMinutes)
 {
-    QProcess process;
+    LeavableProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingFolder.isEmpty())
@@ -50,8 +59,7 @@ int ProcessRunner::runAndWait(
             return kTimedOut;
         }
         if (shuttingDown()) {
-            process.kill();
-            process.waitForFinished(-1);
+            process.leave();
             return kStillActive;
         }
     }

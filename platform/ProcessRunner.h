@@ -12,7 +12,8 @@ public:
     static constexpr int kNotStarted = -1;
     /// The time limit ended the wait; the process has been terminated.
     static constexpr int kTimedOut = 1;
-    /// The wait stopped because the calling thread was asked to end (shutdown).
+    /// The wait stopped because the calling thread was asked to end (shutdown); the process is left
+    /// running to finish on its own.
     static constexpr int kStillActive = 259;
 
     /// Runs program and returns its exit code, or one of the values above. limitMinutes <= 0 means no

@@ -92,7 +92,7 @@ QString ServiceManager::unitText() const
     QString text = QStringLiteral("[Unit]\nDescription=") + DisplayName
         + QStringLiteral(
             "\nAfter=network-online.target\nWants=network-online.target\n\n[Service]\nType=simple\n"
-            "ExecStart=")
+            "KillMode=process\nExecStart=")
         + quotedExec(m_executable) + QStringLiteral("\nEnvironment=MERIDEX_SERVICE=") + Name
         + QLatin1Char('\n');
     // The service must use the program folder of the copy that installed it.

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev libqt6sql6-sqlite
   libzip-dev zlib1g-dev libgmime-3.0-dev libssl-dev libsqlite3-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-translations-l10n
   # test servers and reference tools
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib ftp-proxy
   openssl curl unzip zip sqlite3 python3-minimal

@@ -143,6 +143,12 @@ int toInt(const QVariant& value, int fallback)
     return ok ? number : fallback;
 }
 
+// A null QString is bound as NULL; an empty field is stored as the empty text it is.
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 const QStringList& BaseRecord::editedColumns()
@@ -231,10 +237,10 @@ QVariantMap BaseRecord::toParameters() const
         const QString name = QString::fromLatin1(column.name);
         switch (column.form) {
         case Form::Text:
-            parameters.insert(name, this->*column.text);
+            parameters.insert(name, notNull(this->*column.text));
             break;
         case Form::Password:
-            parameters.insert(name, PasswordProtector::protect(this->*column.text));
+            parameters.insert(name, notNull(PasswordProtector::protect(this->*column.text)));
             break;
         case Form::YesNo:
             parameters.insert(name, DbValue::yes(this->*column.flag));

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "platform/Failure.h"
+#include "platform/NameOrder.h"
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,13 @@ void lcase(sqlite3_context* context, int argc, sqlite3_value** argv)
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const QByteArray lower = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toLower().toUtf8();
     sqlite3_result_text(context, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
+}
+
+// SQLite compares bytes, which puts "б" after "В" and "Ё" before "А".
+int compareNames(void*, int sizeA, const void* a, int sizeB, const void* b)
+{
+    return NameOrder::compare(QStringView(static_cast<const char16_t*>(a), sizeA / 2),
+        QStringView(static_cast<const char16_t*>(b), sizeB / 2));
 }
 
 struct ThreadConnection
@@ -82,9 +90,12 @@ void Database::registerFunctions(const QSqlDatabase& db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return;
     auto* sqlite = *static_cast<sqlite3* const*>(handle.constData());
-    if (sqlite)
-        sqlite3_create_function_v2(sqlite, "LCase", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &lcase,
-            nullptr, nullptr, nullptr);
+    if (!sqlite)
+        return;
+    sqlite3_create_function_v2(
+        sqlite, "LCase", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &lcase, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(
+        sqlite, NameCollation.latin1(), SQLITE_UTF16_ALIGNED, nullptr, &compareNames, nullptr);
 }
 
 QSqlDatabase Database::connection()

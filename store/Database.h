@@ -5,11 +5,15 @@
 #include <QVariantMap>
 
 /// The settings database bases.mdb (SQLite). Qt Sql wants one connection per thread: each thread gets
-/// its own on first use, with WAL, a busy timeout, foreign keys on and the function LCase registered,
-/// and loses it when the thread ends.
+/// its own on first use, with WAL, a busy timeout, foreign keys on, the function LCase and the name
+/// collation registered, and loses it when the thread ends.
 class Database final
 {
 public:
+    /// The collation that orders names as a Russian user expects (letter case ignored, Ё right after
+    /// Е), registered on every connection: "ORDER BY `Name` COLLATE " + NameCollation.
+    static constexpr QLatin1String NameCollation { "RussianName", 11 };
+
     /// bases.mdb in the program folder.
     static QString defaultPath();
     /// The file that connections opened from now on use (tests point it elsewhere).
@@ -40,6 +44,6 @@ public:
     /// The engine's text of an error, as shown to the user.
     static QString errorText(const QSqlQuery& query);
 
-    /// Adds LCase to a connection opened elsewhere (compaction, tools).
+    /// Adds LCase and the name collation to a connection opened elsewhere (compaction, tools).
     static void registerFunctions(const QSqlDatabase& db);
 };

@@ -1,7 +1,13 @@
 #include "app/MeridexApplication.h"
 #include "platform/Failure.h"
 #include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalWindows.h"
+#include "ui/main/WidgetMessageHandler.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +54,28 @@ private Q_SLOTS:
         QVERIFY(answerer.texts().contains(QStringLiteral("второй таймер")));
         for (const MessageFunnel::Message& message : answerer.shown())
             QCOMPARE(message.kind, MessageFunnel::Kind::Error);
+    }
+
+    // Qt's own buttons speak Russian like the rest of the program.
+    void questionBoxSaysDaAndNet()
+    {
+        WidgetMessageHandler::install();
+        QStringList buttons;
+        ModalWindows::onNext([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            for (QAbstractButton* button : box->buttons())
+                buttons.append(button->text());
+            box->button(QMessageBox::No)->click();
+        });
+        const bool yes = MessageFunnel::ask(QStringLiteral("Закрыть программу?"));
+        MessageFunnel::setHandler({});
+        QVERIFY(!yes);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList { QStringLiteral("&Да"), QStringLiteral("&Нет") }));
+
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
     }
 };
 

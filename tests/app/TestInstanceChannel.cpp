@@ -52,7 +52,8 @@ private Q_SLOTS:
         QTest::newRow("-all_write") << words("-all_write") << QStringLiteral("request 0x406 0") << 0;
         QTest::newRow("/ALL_READ_WRITE")
             << words("/ALL_READ_WRITE") << QStringLiteral("request 0x407 0") << 0;
-        QTest::newRow("no switch") << QStringList() << QString() << 1;
+        // It still says so, and the running window comes to the front.
+        QTest::newRow("no switch") << QStringList() << QStringLiteral("request 0x408 0") << 1;
         QTest::newRow("/READ without a number") << words("/READ") << QString() << 1;
         QTest::newRow("Hide") << words("Hide") << QString() << 1;
     }
@@ -170,6 +171,10 @@ private Q_SLOTS:
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toInt(), 0x404);
         QCOMPARE(received.at(0).at(1).toInt(), -7);
+        QVERIFY(sendFromThread(InstanceChannel::ShowWindowRequest, 0));
+        QTRY_COMPARE(received.count(), 2);
+        QCOMPARE(received.at(1).at(0).toInt(), 0x408);
+        QCOMPARE(raw(QByteArray("MRDX\0\0\x04\x09\0\0\0\0", 12)), QByteArray("R"));
     }
 
     void fallbackFolderIsPrivate()

@@ -59,6 +59,10 @@ private Q_SLOTS:
         QVERIFY(text.contains(
             QStringLiteral("Environment=\"MERIDEX_HOME=") + folder.path() + QStringLiteral("\"\n")));
         QVERIFY(text.contains(QStringLiteral("WantedBy=multi-user.target")));
+        // A service stop ends the program only; a running 1C finishes its exchange.
+        QVERIFY(text.contains(QStringLiteral("[Service]\n")));
+        QVERIFY(text.mid(text.indexOf(QStringLiteral("[Service]\n")))
+                    .contains(QStringLiteral("\nKillMode=process\n")));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(unit).canonicalFilePath());
         // INSTALL only installs: no window, no database.

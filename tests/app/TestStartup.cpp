@@ -1,10 +1,18 @@
+#include "store/AppSettings.h"
+#include "store/BaseRecord.h"
+#include "store/Database.h"
+#include "store/SettingsDatabase.h"
+#include "store/SettingsFile.h"
 #include "tests/app/MeridexProcess.h"
+#include "tests/support/OneCBase.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <unistd.h>
@@ -33,6 +41,22 @@ QByteArray garbage(int size)
     return data;
 }
 
+// Some running process has text on its command line.
+bool processMentions(const QString& text)
+{
+    const QByteArray wanted = text.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : entries) {
+        if (pid.toInt() <= 0)
+            continue;
+        QByteArray cmdline = readAll(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        cmdline.replace('\0', ' ');
+        if (cmdline.contains(wanted))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -56,6 +80,46 @@ private Q_SLOTS:
         MeridexProcess next;
         QVERIFY(!next.waitForLine(QStringLiteral("ready")).isEmpty());
         QCOMPARE(next.terminate(), 0);
+    }
+
+    // Killing 1C in the middle of its work can damage the base: the program ends, 1C finishes.
+    void sigtermLeavesARunning1CToFinish()
+    {
+        TempProgramFolder folder;
+        OneCBase base = OneCBase::peripheral(folder.file(QStringLiteral("bases/a01")), QStringLiteral("A01"));
+        base.setKnob(QStringLiteral("SleepBefore"), QStringLiteral("4"), QStringLiteral("Unload"));
+        AppSettings settings;
+        settings.main.pathTo1C = OneCBase::program();
+        SettingsFile().write(settings);
+        QVERIFY(SettingsDatabase::open(Database::defaultPath()));
+        BaseRecord record = BaseRecord::newBase();
+        record.name = QStringLiteral("Филиал");
+        record.oneSPath = base.folder();
+        record.sendMailFTP = 3;
+        record.sendLocalFilename = folder.file(QStringLiteral("A011.zip"));
+        const QVariantMap parameters = record.toParameters();
+        QStringList columns;
+        for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+            columns.append(it.key());
+        const qint32 id
+            = Database::run(QStringLiteral("INSERT INTO `bases` (`%1`) VALUES (:%2)")
+                                .arg(columns.join(QStringLiteral("`,`")), columns.join(QStringLiteral(",:"))),
+                parameters)
+                  .lastInsertId()
+                  .toInt();
+        Database::closeConnection();
+
+        MeridexProcess program({ QStringLiteral("/WRITE"), QString::number(id) });
+        QVERIFY(!program.waitForLine(QStringLiteral("request 0x403")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(processMentions(base.folder()), 10000);
+        QCOMPARE(program.terminate(), 0);
+        QVERIFY2(processMentions(base.folder()), "1C was ended with the program");
+        QTRY_VERIFY_WITH_TIMEOUT(!processMentions(base.folder()), 30000);
+        const QStringList logs = QDir(folder.file(QStringLiteral("TempFiles")))
+                                     .entryList({ QStringLiteral("*.log") }, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(readAll(folder.file(QStringLiteral("TempFiles/")) + logs.first()).contains("DistDnldSuc"));
+        QVERIFY(QFileInfo::exists(base.outgoingArchive()));
     }
 
     void noDisplayIsSaidOnStandardOutput()

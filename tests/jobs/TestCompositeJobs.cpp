@@ -117,12 +117,13 @@ private Q_SLOTS:
         QVERIFY(f.host->listsEmpty());
     }
 
-    void shutdownEndsAHangingRunAndRefusesNewJobs()
+    // The job stops waiting at shutdown, but 1C is left to finish: ending it could damage its base.
+    void shutdownLeavesARunning1CAndRefusesNewJobs()
     {
         JobFixture f;
         ExchangeStand s(f);
         f.setColumn(s.a01Id, u"OneSTimeout"_s, 999999);
-        s.a01.setKnob(u"SleepInstead"_s, u"60"_s, u"Unload"_s);
+        s.a01.setKnob(u"SleepBefore"_s, u"3"_s, u"Unload"_s);
         f.host->startUnload(s.a01Id, false, -1);
         const QString started = line(kA01, u"Запускаем 1С для автообмена ["_s + s.a01.folder() + u"]..."_s);
         QTRY_VERIFY_WITH_TIMEOUT(f.lines().contains(started), 30000);
@@ -134,13 +135,33 @@ private Q_SLOTS:
         QCOMPARE(f.lines().mid(f.lines().indexOf(started) + 1),
             (QStringList { u"!"_s + line(kA01, u"Ошибка! 1С завершила работу с ошибкой."_s),
                 line(kA01, u"Выход с процесса выгрузки"_s) }));
-        QVERIFY(!processMentions(s.a01.folder()));
+        QVERIFY(processMentions(s.a01.folder()));
         QVERIFY(f.host->listsEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!processMentions(s.a01.folder()), 30000);
+        QVERIFY(QFile::exists(s.a01.outgoingArchive()));
 
         const qsizetype before = f.lines().size();
         f.host->startLoad(s.a01Id, -1);
         QVERIFY(f.runIdle());
         QCOMPARE(f.lines().size(), before);
+    }
+
+    // The all-bases job takes the bases in the order a Russian reader expects.
+    void allBasesGoInNameOrder()
+    {
+        JobFixture f;
+        for (const QString& name : { u"б"_s, u"Ё"_s, u"А"_s, u"В"_s })
+            f.addBase(f.folderBase(name, f.file(u"bases/"_s + name)));
+        f.host->startAll(0);
+        QVERIFY(f.runIdle());
+        QStringList order;
+        const QRegularExpression entry(u"^\\[(.*)\\] - Вход в процесс загрузки$"_s);
+        for (const QString& l : f.lines()) {
+            const QRegularExpressionMatch m = entry.match(l);
+            if (m.hasMatch())
+                order.append(m.captured(1));
+        }
+        QCOMPARE(order, (QStringList { u"А"_s, u"б"_s, u"В"_s, u"Ё"_s }));
     }
 
     void manyBasesAtOnce()

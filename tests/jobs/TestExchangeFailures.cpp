@@ -351,6 +351,64 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(s.exchangeFile(u"A011.zip"_s)), nmcliExit == 0 && oneSExit == 0);
     }
 
+    // A dialer that cannot even try does not stop the exchange (the network may be up without it),
+    // and its line says what happened; a connection that was tried and refused ends the load.
+    void dialUpBeforeALoad_data()
+    {
+        QTest::addColumn<int>("nmcliExit");
+        QTest::addColumn<QString>("dialLine");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("no nmcli on PATH")
+            << -1
+            << u"Не удается запустить nmcli (NetworkManager не установлен?): соединение не устанавливаем, продолжаем без него."_s
+            << true;
+        QTest::newRow("unknown connection")
+            << 10
+            << u"NetworkManager не знает соединения Провайдер: соединение не устанавливаем, продолжаем без него."_s
+            << true;
+        QTest::newRow("NetworkManager not running")
+            << 8 << u"NetworkManager не запущен: соединение не устанавливаем, продолжаем без него."_s << true;
+        QTest::newRow("refused") << 4 << QString() << false;
+    }
+
+    void dialUpBeforeALoad()
+    {
+        QFETCH(int, nmcliExit);
+        QFETCH(QString, dialLine);
+        QFETCH(bool, loads);
+        JobFixture f;
+        ExchangeStand s(f);
+        sendFromCentral(s);
+        const QString bin = f.file(u"bin"_s);
+        QDir().mkpath(bin);
+        if (nmcliExit >= 0) {
+            JobFixture::writeFile(
+                bin + u"/nmcli"_s, "#!/bin/sh\nexit " + QByteArray::number(nmcliExit) + "\n");
+            QFile::setPermissions(
+                bin + u"/nmcli"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin));
+        f.setOptions([](MainOptions& o) { o.detailMes = true; });
+        f.setColumn(s.a01Id, u"AutoConn"_s, 1);
+        f.setColumn(s.a01Id, u"AutoConnName"_s, u"Провайдер"_s);
+        s.run(u"load"_s, s.a01Id);
+        qputenv("PATH", savedPath);
+        const QStringList lines = f.lines();
+        QCOMPARE(lines.value(1), line(kA01, u"Попытка дозвониться на Провайдер"_s));
+        QVERIFY2(!lines.contains(line(kA01, u"Дозвонились..."_s)), qPrintable(lines.join(u'\n')));
+        if (loads) {
+            QCOMPARE(lines.value(2), line(kA01, dialLine));
+            QVERIFY2(lines.contains(line(kA01, u"Автоообмен завершен без ошибок!"_s)),
+                qPrintable(lines.join(u'\n')));
+        } else {
+            QCOMPARE(lines.mid(2),
+                (QStringList { error(kA01, u"Ошибка! Не получается дозвониться."_s),
+                    line(kA01, u"Выход с процесса загрузки"_s) }));
+        }
+        QVERIFY(f.column(s.a01Id, u"LastDoRead"_s).isValid() == loads);
+    }
+
     void deliveryCopyFails()
     {
         JobFixture f;
@@ -364,7 +422,7 @@ private Q_SLOTS:
                 local(kA01,
                     u"Копируем файл из "_s + quoted(s.a01.outgoingArchive()) + u" в "_s + quoted(target)
                         + u"..."_s),
-                error(kA01, u"Не удается создать файл \""_s + target + u"\": No such file or directory"_s),
+                error(kA01, u"Не удается создать файл \""_s + target + u"\": нет такого файла или папки"_s),
                 local(kA01, u"Ошибка! Невозможно скопировать файл."_s, true),
                 line(kA01, u"Выход с процесса выгрузки"_s) }));
         QVERIFY(!f.column(s.a01Id, u"LastDoWrite"_s).isValid());

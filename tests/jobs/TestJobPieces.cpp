@@ -221,17 +221,23 @@ private Q_SLOTS:
         QCOMPARE(readAll(nmcli.file(u"args"_s)), u"connection\ndown\nid\nМой провайдер\n"_s.toUtf8());
     }
 
-    void dialUpFailureIs691_data()
+    // Only a connection that was tried and failed is 691; a dialer that cannot try says why.
+    void dialUpResults_data()
     {
         QTest::addColumn<int>("nmcliExit");
-        QTest::newRow("activation failed") << 4;
-        QTest::newRow("unknown profile") << 10;
-        QTest::newRow("nmcli missing") << -1;
+        QTest::addColumn<int>("result");
+        QTest::newRow("activation failed") << 4 << int(DialUp::kConnectFailed);
+        QTest::newRow("timed out") << 3 << int(DialUp::kConnectFailed);
+        QTest::newRow("unspecified error") << 1 << int(DialUp::kConnectFailed);
+        QTest::newRow("unknown profile") << 10 << int(DialUp::kUnknownEntry);
+        QTest::newRow("NetworkManager not running") << 8 << int(DialUp::kNoNetworkManager);
+        QTest::newRow("nmcli missing") << -1 << int(DialUp::kNotStarted);
     }
 
-    void dialUpFailureIs691()
+    void dialUpResults()
     {
         QFETCH(int, nmcliExit);
+        QFETCH(int, result);
         TempProgramFolder folder;
         TestClock clock(QDateTime::currentDateTime(), 50);
         const QByteArray savedPath = qgetenv("PATH");
@@ -242,7 +248,7 @@ private Q_SLOTS:
         } else {
             qputenv("PATH", QFile::encodeName(folder.path()));
         }
-        QCOMPARE(DialUp::connect(u"vpn"_s, u"pw"_s), DialUp::kConnectFailed);
+        QCOMPARE(DialUp::connect(u"vpn"_s, u"pw"_s), result);
         nmcli.reset();
         qputenv("PATH", savedPath);
     }

@@ -109,12 +109,13 @@ private Q_SLOTS:
         qunsetenv("MERIDEX_UNIT_DIR");
     }
 
-    void closingTheWindowEndsRunningJobs()
+    // The jobs end with the window; the 1C they started finishes its work by itself.
+    void closingTheWindowEndsRunningJobsAndLeaves1CToFinish()
     {
         JobFixture f;
         ExchangeStand s(f);
         qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(f.folder.root() + u"/units"_s));
-        s.a01.setKnob(u"SleepInstead"_s, u"60"_s, u"Unload"_s);
+        s.a01.setKnob(u"SleepBefore"_s, u"3"_s, u"Unload"_s);
         f.setColumn(s.a01Id, u"OneSTimeout"_s, 999999);
         auto form = std::make_unique<TMainForm>();
         form->Settings->PathTo1CEdit->setText(OneCBase::program());
@@ -124,7 +125,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(form->History->LogRE->toPlainText().contains(u"Запускаем 1С"_s), 20000);
         form->StatusTimer->setInterval(1);
         form.reset();
-        QVERIFY(!processMentions(s.a01.folder()));
+        QVERIFY(processMentions(s.a01.folder()));
+        QTRY_VERIFY_WITH_TIMEOUT(!processMentions(s.a01.folder()), 30000);
+        QVERIFY(QFile::exists(s.a01.outgoingArchive()));
         qunsetenv("MERIDEX_UNIT_DIR");
     }
 

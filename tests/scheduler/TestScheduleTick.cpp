@@ -6,6 +6,7 @@
 #include "tests/scheduler/ScheduleFixture.h"
 #include "tests/support/TestClock.h"
 
+#include <QHash>
 #include <QTest>
 #include <QThread>
 
@@ -102,6 +103,31 @@ private Q_SLOTS:
             QStringLiteral("15:00:00 load ") + id(vega) + u' ' + id(vega15),
         };
         QCOMPARE(host.calls, expected);
+    }
+
+    // Due entries start base by base in the order a Russian reader expects, not in code-point order.
+    void dueEntriesStartInNameOrder()
+    {
+        ScheduleFixture fixture;
+        TestClock clock;
+        clock.setFrozen(true);
+        QStringList expected;
+        QHash<QString, qint32> bases;
+        for (const QString& name :
+            { QStringLiteral("б"), QStringLiteral("Ё"), QStringLiteral("А"), QStringLiteral("В") }) {
+            const qint32 base = ScheduleFixture::addBase(name);
+            bases.insert(name, base);
+            ScheduleFixture::addEntry(base, daily(7, QTime(10, 0), 0));
+        }
+        RecordingJobHost host;
+        host.outcome = Outcome::Success;
+        tickEvery10s(clock, host, QDateTime(kWednesday, QTime(10, 0)), 1, false);
+        QStringList order;
+        for (const QString& call : std::as_const(host.calls))
+            order.append(bases.key(call.section(u' ', 2, 2).toInt()));
+        QCOMPARE(order,
+            (QStringList {
+                QStringLiteral("А"), QStringLiteral("б"), QStringLiteral("В"), QStringLiteral("Ё") }));
     }
 
     // A tick that keeps the rows it read must still see every change: one written on another

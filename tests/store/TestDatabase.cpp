@@ -24,6 +24,59 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(folder.file(QStringLiteral("bases.mdb"))));
     }
 
+    void namesSortAsARussianReaderExpects_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("case ignored, Ё after Е") << QStringList { QStringLiteral("б"), QStringLiteral("Ё"),
+            QStringLiteral("А"), QStringLiteral("В") }
+                                                 << QStringList { QStringLiteral("А"), QStringLiteral("б"),
+                                                        QStringLiteral("В"), QStringLiteral("Ё") };
+        QTest::newRow("ё between е and ж")
+            << QStringList { QStringLiteral("Жук"), QStringLiteral("ёлка"), QStringLiteral("Ель"),
+                   QStringLiteral("еж"), QStringLiteral("Я") }
+            << QStringList { QStringLiteral("еж"), QStringLiteral("Ель"), QStringLiteral("ёлка"),
+                   QStringLiteral("Жук"), QStringLiteral("Я") };
+        QTest::newRow("a prefix first, digits and Latin before Cyrillic")
+            << QStringList { QStringLiteral("Склад 2"), QStringLiteral("склад"), QStringLiteral("Sklad"),
+                   QStringLiteral("1 база") }
+            << QStringList { QStringLiteral("1 база"), QStringLiteral("Sklad"), QStringLiteral("склад"),
+                   QStringLiteral("Склад 2") };
+        QTest::newRow("equal but for case: capital first")
+            << QStringList { QStringLiteral("склад"), QStringLiteral("Склад"), QStringLiteral("СКЛАД") }
+            << QStringList { QStringLiteral("СКЛАД"), QStringLiteral("Склад"), QStringLiteral("склад") };
+    }
+
+    // The collation is there on every thread's connection, as the jobs sort on threads of their own.
+    void namesSortAsARussianReaderExpects()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sorted);
+        TempProgramFolder folder;
+        Database::run(QStringLiteral("CREATE TABLE `t` (`Name` TEXT)"));
+        for (const QString& name : names)
+            Database::run(
+                QStringLiteral("INSERT INTO `t` (`Name`) VALUES (:n)"), { { QStringLiteral("n"), name } });
+        const auto read = [] {
+            QStringList result;
+            QSqlQuery query = Database::run(
+                QStringLiteral("SELECT `Name` FROM `t` ORDER BY `Name` COLLATE ") + Database::NameCollation);
+            while (query.next())
+                result.append(query.value(0).toString());
+            return result;
+        };
+        QCOMPARE(read(), sorted);
+        QStringList onThread;
+        QThread* thread = QThread::create([&] {
+            onThread = read();
+            Database::closeConnection();
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QCOMPARE(onThread, sorted);
+    }
+
     void foreignKeysCascadeOnEveryThread()
     {
         TempProgramFolder folder;

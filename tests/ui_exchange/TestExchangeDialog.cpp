@@ -10,6 +10,7 @@
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/exchange/TimeSetupForm.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -890,16 +891,18 @@ private Q_SLOTS:
         auto* paths = find<QComboBox>(form.get(), QStringLiteral("OneSPathCB"));
         QCOMPARE(paths->count(), 0);
 
-        for (const char* name : { "zeta", "Alpha", "beta" })
-            registry.setValue(key, root + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1Char('/'),
-                QStringLiteral("Base ") + QString::fromLatin1(name));
+        for (const QString& name : { QStringLiteral("zeta"), QStringLiteral("Ёлка"), QStringLiteral("Alpha"),
+                 QStringLiteral("Жук"), QStringLiteral("beta"), QStringLiteral("ель") })
+            registry.setValue(
+                key, root + QLatin1Char('/') + name + QLatin1Char('/'), QStringLiteral("Base ") + name);
         form->FillOneSBaseList();
         QStringList items;
         for (int i = 0; i < paths->count(); ++i)
             items.append(paths->itemText(i));
         QCOMPARE(items,
             QStringList({ root + QStringLiteral("/Alpha"), root + QStringLiteral("/beta"),
-                root + QStringLiteral("/zeta") }));
+                root + QStringLiteral("/zeta"), root + QStringLiteral("/ель"), root + QStringLiteral("/Ёлка"),
+                root + QStringLiteral("/Жук") }));
         QVERIFY(paths->isEditable());
 
         QDir().mkpath(root + QStringLiteral("/Alpha"));
@@ -967,6 +970,50 @@ private Q_SLOTS:
             confirm ? QStringLiteral("Другое имя") : fullRecord().value(QStringLiteral("Name")).toString());
         if (!confirm)
             QCOMPARE(fx.dump(QStringLiteral("bases")), before);
+    }
+
+    void escClosesAnOpenListFirst_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("proxy kind") << QStringLiteral("SendFTPProxyTypeCB");
+        QTest::newRow("1C base folder (editable)") << QStringLiteral("OneSPathCB");
+        QTest::newRow("weekday of a schedule row") << QStringLiteral("DayCB");
+    }
+
+    // Esc first closes the list that is open, as everywhere else; only an Esc that reaches the
+    // dialog itself cancels it and drops the edits.
+    void escClosesAnOpenListFirst()
+    {
+        QFETCH(QString, list);
+        ExchangeFixture fx;
+        RegistryStore().setValue(QStringLiteral("Software\\1C\\1Cv7\\7.7\\Titles"),
+            fx.folder.file(QStringLiteral("bases/Склад/")), QStringLiteral("Склад"));
+        const qint32 id = fx.insertBase(fullRecord());
+        fx.insertEntry(id, { { QStringLiteral("Day"), 1 }, { QStringLiteral("Type"), 0 } });
+        auto form = fx.makeForm();
+        QVERIFY(form->loadBase(id));
+        showActive(form.get());
+        typeInto(find<QLineEdit>(form.get(), QStringLiteral("NameEdit")), QStringLiteral("Другое имя"));
+        auto* combo = find<QComboBox>(form.get(), list);
+        reveal(combo);
+        QVERIFY2(combo->isEnabled() && combo->count() > 0, qPrintable(list));
+        combo->setFocus();
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QWidget* popup = QApplication::activePopupWidget();
+        QVERIFY(popup);
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+        QTRY_VERIFY(!combo->view()->isVisible());
+        QTest::qWait(20);
+        QVERIFY(form->isVisible());
+        QCOMPARE(
+            find<QLineEdit>(form.get(), QStringLiteral("NameEdit"))->text(), QStringLiteral("Другое имя"));
+
+        // The offscreen platform does not hand the keyboard back to the dialog as a desktop does.
+        showActive(form.get());
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(form->result(), int(QDialog::Rejected));
     }
 
     void cancelWritesNothing_data()

@@ -1,3 +1,5 @@
+#include "platform/InstanceChannel.h"
+#include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "tests/support/ModalWindows.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -322,13 +325,15 @@ private Q_SLOTS:
             else if (column == QLatin1String("Name"))
                 QCOMPARE(copied.toString(), QStringLiteral("Новая на основе: Бета"));
             else if (it.value().isNull())
-                QVERIFY2(copied.toString() == zero || copied.toString() == QLatin1String("0"),
+                QVERIFY2(
+                    copied.isNull() || copied.toString() == zero || copied.toString() == QLatin1String("0"),
                     qPrintable(column + QStringLiteral(" = ") + copied.toString()));
             else
                 QVERIFY2(copied == it.value(), qPrintable(column));
         }
         QCOMPARE(copyRow.value(QStringLiteral("LastDoWrite")).toString(), zero);
-        QCOMPARE(copyRow.value(QStringLiteral("SendHeader")).toString(), QStringLiteral("0"));
+        // A NULL text stays NULL: a "0" would become a password or a subject nobody typed.
+        QVERIFY(copyRow.value(QStringLiteral("SendHeader")).isNull());
         QCOMPARE(copyRow.value(QStringLiteral("OneSPsw")).toString(), QStringLiteral("protected-form"));
         QCOMPARE(copyRow.value(QStringLiteral("LastDoRead")).toString(), DbValue::dateTime(read));
 
@@ -351,7 +356,68 @@ private Q_SLOTS:
         const QVariantMap second = row(QStringLiteral("SELECT * FROM `sync_times` WHERE `Base_id`=") + copied
             + QStringLiteral(" AND `Day`=2"));
         QCOMPARE(second.value(QStringLiteral("Time")).toString(), zero);
-        QCOMPARE(second.value(QStringLiteral("TimeBorder")).toString(), QStringLiteral("0"));
+        QVERIFY(second.value(QStringLiteral("TimeBorder")).isNull());
+        QCOMPARE(second.value(QStringLiteral("try_count")).toInt(), 0);
+    }
+
+    void listsAreInNameOrder()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        for (const QString& name :
+            { QStringLiteral("б"), QStringLiteral("Ё"), QStringLiteral("А"), QStringLiteral("В") }) {
+            f.addBase(name);
+            Database::run(
+                QStringLiteral("INSERT INTO `gd` (`Name`) VALUES (:n)"), { { QStringLiteral("n"), name } });
+        }
+        form.FillBaseList();
+        form.RefreshGDLV();
+        const QStringList expected { QStringLiteral("А"), QStringLiteral("б"), QStringLiteral("В"),
+            QStringLiteral("Ё") };
+        QCOMPARE(f.names(form.Actions->RBDLV), expected);
+        QCOMPARE(f.names(form.GroupActions->GDLV), expected);
+    }
+
+    void newBaseWithoutPasswordsCopiesWithoutPasswords()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        ModalWindows::onNext(
+            [](QWidget* modal) {
+                modal->findChild<QLineEdit*>(QStringLiteral("NameEdit"))->setText(QStringLiteral("Склад"));
+                for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+                    if (button->text() == QLatin1String("Ok"))
+                        button->click();
+                }
+            },
+            &form);
+        form.Actions->SpeedButton1->click();
+        const qint32 id = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
+        select(form.Actions->RBDLV, QStringLiteral("Склад"));
+        form.Actions->CopyDBBtn->click();
+        QVERIFY(f.answers.texts().isEmpty());
+        const qint32 copy = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
+        QVERIFY(copy > id);
+
+        const QStringList columns { QStringLiteral("OneSLogin"), QStringLiteral("OneSPsw"),
+            QStringLiteral("RecPsw"), QStringLiteral("SendPsw"), QStringLiteral("RecFTPPsw"),
+            QStringLiteral("SendFTPPsw"), QStringLiteral("RecFTPProxyPsw"), QStringLiteral("ConnPsw"),
+            QStringLiteral("ConnLogin"), QStringLiteral("AutoConnName") };
+        for (const qint32 base : { id, copy }) {
+            const QVariantMap stored
+                = row(QStringLiteral("SELECT * FROM `bases` WHERE `ID`=") + QString::number(base));
+            for (const QString& column : columns) {
+                const QVariant value = stored.value(column);
+                QVERIFY2(!value.isNull() && value.toString().isEmpty(),
+                    qPrintable(
+                        QStringLiteral("%1 of base %2: %3").arg(column).arg(base).arg(value.toString())));
+            }
+        }
+        const std::optional<BaseRecord> copied = BaseRecord::read(copy);
+        QVERIFY(copied);
+        QCOMPARE(copied->oneSPsw, QString());
+        QCOMPARE(copied->recPsw, QString());
+        QCOMPARE(copied->autoConnName, QString());
     }
 
     void databaseErrorsAreShownAndTheWindowGoesOn()
@@ -513,23 +579,50 @@ private Q_SLOTS:
         QCOMPARE(f.value(QStringLiteral("SELECT COUNT(*) FROM `bases`")).toInt(), 1);
     }
 
+    void helpLinksOpenTheHelpWindow_data()
+    {
+        QTest::addColumn<bool>("inProgramFolder");
+        QTest::newRow("Help in the program folder") << true;
+        // MERIDEX_HOME names a folder without help: the pages beside the executable serve.
+        QTest::newRow("Help beside the executable") << false;
+    }
+
     void helpLinksOpenTheHelpWindow()
     {
+        QFETCH(bool, inProgramFolder);
         FormFixture f;
-        f.folder.copyHelpPages();
+        if (inProgramFolder)
+            f.folder.copyHelpPages();
         TMainForm& form = f.open();
         form.showHelpPage(QStringLiteral("arc.html"));
         THelpForm* help = form.windows().help();
         QVERIFY(help->isVisible());
-        QVERIFY2(help->browser()->source().toString().endsWith(QLatin1String("Help/arc.html")),
-            qPrintable(help->browser()->source().toString()));
+        const QString expected = (inProgramFolder ? f.folder.path() : QCoreApplication::applicationDirPath())
+            + QStringLiteral("/Help/arc.html");
+        QCOMPARE(help->browser()->source().toLocalFile(), expected);
         QVERIFY(!help->browser()->toPlainText().trimmed().isEmpty());
     }
 
-    void minimiseAndCloseOnlyHide()
+    void missingHelpPageSaysSo()
     {
         FormFixture f;
         TMainForm& form = f.open();
+        form.showHelpPage(QStringLiteral("нет-такой.html"));
+        const QString text = form.windows().help()->browser()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Страница справки не найдена")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("нет-такой.html")), qPrintable(text));
+        QVERIFY2(text.contains(f.folder.path() + QStringLiteral("/Help")), qPrintable(text));
+    }
+
+    // With a tray the window lives on in it: minimising and the close box only hide it.
+    void withATrayMinimiseAndCloseOnlyHide()
+    {
+        FormFixture f;
+        TrayIcon::setTrayAvailable(true);
+        const auto restore = qScopeGuard([] { TrayIcon::setTrayAvailable(std::nullopt); });
+        TMainForm& form = f.open();
+        form.addTrayIcon();
+        QVERIFY(form.Tray->isShown());
         QSignalSpy finished(&form, &TMainForm::finished);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -548,11 +641,95 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 0);
         QVERIFY(!QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
 
-        form.showWindow();
+        // A second start shows the hidden window.
+        form.handleRequest(InstanceChannel::ShowWindowRequest, 0);
+        QVERIFY(form.isVisible());
         form.CloseBtn->click();
         QCOMPARE(finished.count(), 1);
         QVERIFY(!form.isVisible());
         QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    // Without a tray nothing could bring a hidden window back: it stays in the task bar, and the
+    // close box asks whether to end the program.
+    void withoutATrayMinimiseKeepsTheWindowAndCloseAsks()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        form.addTrayIcon();
+        QVERIFY(!form.Tray->isShown());
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.showMinimized();
+        QTest::qWait(50);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.isMinimized());
+        // A second start brings it to the front.
+        form.handleRequest(InstanceChannel::ShowWindowRequest, 0);
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isMinimized());
+
+        f.answers.setNextAnswer(false);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(f.answers.texts(), QStringList { QStringLiteral("Закрыть программу?") });
+        QCOMPARE(finished.count(), 0);
+
+        f.answers.setNextAnswer(true);
+        form.close();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
+    }
+
+    void closeAsksWhileJobsRun_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the button") << QStringLiteral("button");
+        QTest::newRow("the tray menu") << QStringLiteral("tray");
+    }
+
+    // 1C is not ended with the program, but a user closing it in the middle of an exchange is asked.
+    void closeAsksWhileJobsRun()
+    {
+        QFETCH(QString, how);
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        const auto close = [&] {
+            if (how == QLatin1String("button"))
+                form.CloseBtn->click();
+            else
+                form.Tray->CloseMI->trigger();
+        };
+        f.host->lists().tryAdd(RunList::Rec, 7);
+        f.answers.setNextAnswer(false);
+        close();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(f.answers.texts(),
+            QStringList { QStringLiteral(
+                "Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.") });
+        f.answers.setNextAnswer(true);
+        close();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.answers.texts().size(), 2);
+    }
+
+    // A SIGTERM (session end) and an idle program close without a question.
+    void closeWithoutJobsOrBySignalDoesNotAsk()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        QSignalSpy finished(&form, &TMainForm::finished);
+        form.CloseBtn->click();
+        QCOMPARE(finished.count(), 1);
+        TMainForm& again = f.open();
+        QSignalSpy finishedAgain(&again, &TMainForm::finished);
+        f.host->lists().tryAdd(RunList::Send, 3);
+        again.closeProgram();
+        QCOMPARE(finishedAgain.count(), 1);
         QVERIFY(f.answers.texts().isEmpty());
     }
 

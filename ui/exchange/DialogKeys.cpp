@@ -6,9 +6,8 @@
 
 void DialogKeys::install(QDialog* dialog)
 {
-    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
-    cancel->setContext(Qt::WindowShortcut);
-    QObject::connect(cancel, &QShortcut::activated, dialog, &QDialog::reject);
+    // Esc is left to QDialog itself: a shortcut would fire before an open list or picker could take
+    // the key and close, and so cancel the dialog with all its edits.
     for (const QKeyCombination keys : { Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter }) {
         auto* ok = new QShortcut(QKeySequence(keys), dialog);
         ok->setContext(Qt::WindowShortcut);

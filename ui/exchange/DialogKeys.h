@@ -3,8 +3,9 @@
 class QDialog;
 class QWidget;
 
-/// Esc cancels and Ctrl+Enter confirms a dialog whichever of its controls has the focus; a plain
-/// Enter confirms nothing, so it can be typed into fields safely.
+/// Esc cancels and Ctrl+Enter confirms a dialog whichever of its controls has the focus (an open list
+/// or picker takes Esc first and closes); a plain Enter confirms nothing, so it can be typed into
+/// fields safely.
 class DialogKeys final
 {
 public:

@@ -3,6 +3,7 @@
 #include "platform/DialUpEntries.h"
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
+#include "platform/NameOrder.h"
 #include "platform/RegistryStore.h"
 #include "store/BaseSave.h"
 #include "store/Database.h"
@@ -437,7 +438,7 @@ void TExchangeForm::FillOneSBaseList()
             folders.append(name.left(last));
     }
     std::sort(folders.begin(), folders.end(),
-        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        [](const QString& a, const QString& b) { return NameOrder::less(a, b); });
     const QString text = m_oneSPathCB->currentText();
     m_oneSPathCB->clear();
     m_oneSPathCB->addItems(folders);

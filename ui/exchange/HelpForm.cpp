@@ -1,6 +1,6 @@
 #include "ui/exchange/HelpForm.h"
 
-#include "platform/ProgramFolder.h"
+#include "ui/exchange/HelpPages.h"
 #include "ui/exchange/WindowPlacer.h"
 
 #include <QHBoxLayout>
@@ -48,7 +48,7 @@ THelpForm::THelpForm(QWidget* parent)
 
 void THelpForm::ShowHelpPage(const QString& relative)
 {
-    m_browser->setSource(QUrl::fromLocalFile(ProgramFolder::file(relative)));
+    open(relative);
     show();
     raise();
     activateWindow();
@@ -56,7 +56,16 @@ void THelpForm::ShowHelpPage(const QString& relative)
 
 void THelpForm::goHome()
 {
-    m_browser->setSource(QUrl::fromLocalFile(ProgramFolder::file(QStringLiteral("Help/index.html"))));
+    open(QStringLiteral("Help/index.html"));
+}
+
+void THelpForm::open(const QString& relative)
+{
+    const QString path = HelpPages::find(relative);
+    if (path.isEmpty())
+        m_browser->setHtml(HelpPages::missingPageHtml(relative));
+    else
+        m_browser->setSource(QUrl::fromLocalFile(path));
 }
 
 WindowPlacement THelpForm::placement() const

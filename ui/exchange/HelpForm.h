@@ -16,7 +16,8 @@ class THelpForm final : public QWidget
 public:
     explicit THelpForm(QWidget* parent = nullptr);
 
-    /// Opens the program folder's page `relative` ("Help/interface2.html") and shows the window.
+    /// Opens the help page `relative` ("Help/interface2.html") where HelpPages finds it, or says in the
+    /// window that it is nowhere, and shows the window.
     void ShowHelpPage(const QString& relative);
 
     QTextBrowser* browser() const { return m_browser; }
@@ -28,6 +29,7 @@ public:
 
 private:
     void goHome();
+    void open(const QString& relative);
 
     QTextBrowser* m_browser;
     QPushButton* m_homeBtn;

@@ -115,8 +115,9 @@ void ActionsPage::FillBaseList()
             RBDLV->setCurrentItem(selected);
     };
     try {
-        QSqlQuery query = Database::run(QStringLiteral(
-            "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name`;"));
+        QSqlQuery query = Database::run(QStringLiteral("SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, "
+                                                       "`LastDoWrite` FROM `Bases` ORDER BY `Name` COLLATE ")
+            + Database::NameCollation);
         while (query.next()) {
             const qint32 id = query.value(0).toInt();
             auto* item = new QTreeWidgetItem(

@@ -1,5 +1,6 @@
 #include "ui/main/ArchivePage.h"
 
+#include "platform/NameOrder.h"
 #include "platform/RegistryStore.h"
 #include "store/DbValue.h"
 #include "ui/main/Guarded.h"
@@ -23,6 +24,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -212,7 +215,8 @@ void ArchivePage::FillArcBases()
         const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
         paths.append(cut < 0 ? name : name.left(cut));
     }
-    paths.sort(Qt::CaseInsensitive);
+    std::sort(
+        paths.begin(), paths.end(), [](const QString& a, const QString& b) { return NameOrder::less(a, b); });
     const QString remembered = m_dbPath;
     {
         const QSignalBlocker blocker(OneSPathCB);

@@ -25,10 +25,15 @@ QHash<QString, QString> declaredTypes(const QString& table)
     return types;
 }
 
-QVariant zeroFor(const QString& declaredType)
+// What a NULL of the source becomes in the copy: the zero date-time in a date-time column, 0 in a
+// number column. A NULL text stays NULL: "0" would become a password or a name nobody typed.
+QVariant copyOfNull(const QString& declaredType)
 {
     if (declaredType.contains(QLatin1String("date")) || declaredType.contains(QLatin1String("time")))
         return DbValue::dateTime(DbValue::zeroDateTime());
+    if (declaredType.contains(QLatin1String("text")) || declaredType.contains(QLatin1String("char"))
+        || declaredType.contains(QLatin1String("memo")) || declaredType.contains(QLatin1String("clob")))
+        return QVariant(QMetaType::fromType<QString>());
     return 0;
 }
 
@@ -54,7 +59,7 @@ QVariantMap BaseCopy::parameters(const QSqlRecord& record, const QString& table)
     for (int i = 1; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
         const QVariant value = record.value(i);
-        values.insert(name, value.isNull() ? zeroFor(types.value(name.toLower())) : value);
+        values.insert(name, value.isNull() ? copyOfNull(types.value(name.toLower())) : value);
     }
     return values;
 }

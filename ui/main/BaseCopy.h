@@ -15,7 +15,7 @@ public:
 
     /// "INSERT INTO `table` (`b`, `c`) VALUES (:b, :c);" over every column but the first.
     static QString insertStatement(const QString& table, const QSqlRecord& record);
-    /// The values of every column but the first. A NULL becomes 0, as the old database engine took it
-    /// (the zero date-time in a date-time column, "0" in a text column).
+    /// The values of every column but the first. A NULL becomes the zero date-time in a date-time
+    /// column and 0 in a number column; a NULL text stays NULL.
     static QVariantMap parameters(const QSqlRecord& record, const QString& table);
 };

@@ -70,7 +70,8 @@ GroupActionsPage::GroupActionsPage(QWidget* parent)
 void GroupActionsPage::RefreshGDLV()
 {
     GDLV->clear();
-    QSqlQuery query = Database::run(QStringLiteral("SELECT `ID`, `Name` FROM `gd` ORDER BY `Name`;"));
+    QSqlQuery query = Database::run(
+        QStringLiteral("SELECT `ID`, `Name` FROM `gd` ORDER BY `Name` COLLATE ") + Database::NameCollation);
     while (query.next()) {
         const qint32 id = query.value(0).toInt();
         auto* item = new QTreeWidgetItem(GDLV, { QString(), query.value(1).toString() });

@@ -3,6 +3,7 @@
 #include "jobs/ScheduleTick.h"
 #include "platform/Autostart.h"
 #include "platform/Failure.h"
+#include "platform/InstanceChannel.h"
 #include "platform/MessageFunnel.h"
 #include "platform/NetTimeouts.h"
 #include "platform/ProgramFolder.h"
@@ -53,6 +54,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kJobsRunningQuestion
+    = QStringLiteral("Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.");
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
@@ -224,8 +228,8 @@ void TMainForm::connectActions()
     on(Tray->RecAllMI, &QAction::triggered, &TMainForm::RecAllBtnClick);
     on(Tray->SendAllMI, &QAction::triggered, &TMainForm::SendAllBtnClick);
     on(Tray->RecSendAllMI, &QAction::triggered, &TMainForm::RecSendAllBtnClick);
-    on(Tray->CloseMI, &QAction::triggered, &TMainForm::closeProgram);
-    on(CloseBtn, &QPushButton::clicked, &TMainForm::closeProgram);
+    on(Tray->CloseMI, &QAction::triggered, &TMainForm::CloseBtnClick);
+    on(CloseBtn, &QPushButton::clicked, &TMainForm::CloseBtnClick);
     on(StatusTimer, &QTimer::timeout, &TMainForm::StatusTimerTimer);
     connect(Tray, &TrayIcon::showWindowRequested, this, &TMainForm::showWindow);
     connect(Settings->AutoOffCB, &QCheckBox::toggled, this, &TMainForm::AutoOffCBClick);
@@ -399,6 +403,9 @@ void TMainForm::handleRequest(int number, qint32 argument)
     case 0x407:
         m_host->startAll(2);
         break;
+    case InstanceChannel::ShowWindowRequest:
+        showWindow();
+        break;
     default:
         break;
     }
@@ -434,6 +441,28 @@ void TMainForm::closeProgram()
     end();
 }
 
+bool TMainForm::jobsRunning()
+{
+    const RunningLists& lists = m_host->lists();
+    if (m_host->starter().runningJobs() > 0 || lists.arcRunning)
+        return true;
+    for (const RunList list : { RunList::Rec, RunList::Send, RunList::Auto, RunList::GD }) {
+        if (!lists.ids(list).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void TMainForm::CloseBtnClick()
+{
+    if (m_mode == Mode::Service)
+        return;
+    // 1C is left to finish what it began, but the user should know that jobs are cut short.
+    if (jobsRunning() && !MessageFunnel::ask(kJobsRunningQuestion))
+        return;
+    closeProgram();
+}
+
 void TMainForm::stopService()
 {
     try {
@@ -452,13 +481,23 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    hide();
+    if (Tray->isShown() || m_mode == Mode::Service) {
+        hide();
+        return;
+    }
+    // Without a tray nothing could bring a hidden window back: the close box ends the program.
+    if (!MessageFunnel::ask(jobsRunning() ? kJobsRunningQuestion : QStringLiteral("Закрыть программу?")))
+        return;
+    closeProgram();
+    if (m_ending)
+        event->accept();
 }
 
 void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_ending) {
+    // Without a tray the window stays minimised in the task bar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_ending && Tray->isShown()) {
         // Minimising hides the window into the tray; hiding from inside the state change confuses
         // some window managers, so it waits for the event loop.
         QTimer::singleShot(0, this, [this] {

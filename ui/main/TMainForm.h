@@ -27,8 +27,9 @@ class StatusView;
 class TrayIcon;
 
 /// The main window "Меридекс": the bases and their actions, group actions, archiving, the program
-/// options, the history, the status bar and the tray icon. Minimising or closing it only hides it; the
-/// program ends through "Закрыть" alone.
+/// options, the history, the status bar and the tray icon. With a tray, minimising or closing it only
+/// hides it and the program ends through "Закрыть" alone; without one, it minimises to the task bar
+/// and its close box asks whether to end the program.
 class TMainForm final : public QWidget
 {
     Q_OBJECT
@@ -68,6 +69,10 @@ public:
     void closeProgram();
     /// Service stop: saves the settings (a failure goes to standard error) and ends.
     void stopService();
+    /// The button and the tray item "Закрыть": asks first while jobs run, then closeProgram().
+    void CloseBtnClick();
+    /// Jobs, group actions or an archiving still run.
+    bool jobsRunning();
 
     void FillBaseList();
     void RefreshGDLV();

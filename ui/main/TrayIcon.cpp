@@ -7,6 +7,12 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+namespace {
+
+std::optional<bool> g_trayAvailable;
+
+} // namespace
+
 TrayIcon::TrayIcon(QWidget* window)
     : QObject(window)
     , TrayPopupMenu(new QMenu(window))
@@ -35,9 +41,19 @@ TrayIcon::~TrayIcon()
     remove();
 }
 
+bool TrayIcon::trayAvailable()
+{
+    return g_trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TrayIcon::setTrayAvailable(std::optional<bool> available)
+{
+    g_trayAvailable = available;
+}
+
 void TrayIcon::add()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!trayAvailable())
         return;
     if (!m_icon) {
         m_icon = new QSystemTrayIcon(AppIcon::icon(), this);

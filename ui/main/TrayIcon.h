@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -23,6 +25,10 @@ public:
     /// UpdateTrayIcon(delete).
     void remove();
     bool isShown() const;
+    /// Whether the desktop has a tray; tests on a platform without one stand in for a desktop that has
+    /// one (true) or go back to asking the desktop (nullopt).
+    static bool trayAvailable();
+    static void setTrayAvailable(std::optional<bool> available);
     /// False when no balloon can be shown.
     bool showMessage(const QString& title, const QString& text, int seconds);
 

@@ -1,0 +1,13 @@
+#pragma once
+
+class QCoreApplication;
+
+/// Qt's own texts in Russian (Yes/No, OK, Cancel, the file and folder dialogs), like the rest of the
+/// program, whatever the machine's language.
+class QtTranslations final
+{
+public:
+    /// Loads Qt's Russian translations into app; false when they are not installed (the texts then
+    /// stay English).
+    static bool install(QCoreApplication& app);
+};

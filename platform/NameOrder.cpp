@@ -1,0 +1,43 @@
+#include "platform/NameOrder.h"
+
+#include <QChar>
+
+namespace {
+
+constexpr char32_t kSmallIe = 0x0435; // е
+constexpr char32_t kSmallIo = 0x0451; // ё
+
+char32_t next(QStringView text, qsizetype& i)
+{
+    const QChar c = text.at(i++);
+    if (c.isHighSurrogate() && i < text.size() && text.at(i).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(i++));
+    return c.unicode();
+}
+
+// Every character keeps its place among the others after case folding, except ё, which goes
+// between е and ж.
+quint64 weight(char32_t c)
+{
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (folded == kSmallIo)
+        return quint64(kSmallIe) * 2 + 1;
+    return quint64(folded) * 2;
+}
+
+} // namespace
+
+int NameOrder::compare(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const quint64 x = weight(next(a, i));
+        const quint64 y = weight(next(b, j));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if ((i < a.size()) != (j < b.size()))
+        return i < a.size() ? 1 : -1;
+    return a.compare(b, Qt::CaseSensitive);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringView>
+
+/// The order of names a Russian user expects: letter case ignored, Ё right after Е (code-point order
+/// puts "б" after "В" and "Ё" before "А"). Names equal but for case are ordered by their code points,
+/// so the order is total and the same on every run.
+class NameOrder final
+{
+public:
+    /// Negative, zero or positive as a sorts before, with or after b.
+    static int compare(QStringView a, QStringView b);
+    static bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
+};
