@@ -106,7 +106,9 @@ void Pop3Client::startTls(const QString& host)
     } else {
         bool refused = false;
         const QByteArray reply = command("STLS", true, &refused);
-        if (refused)
+        if (refused && reply.trimmed().isEmpty())
+            refusal = QStringLiteral("Сервер %1 отказал в STLS. Пароль не отправлен.").arg(m_socket->label());
+        else if (refused)
             refusal = QStringLiteral("Сервер %1 отказал в STLS: \"%2\". Пароль не отправлен.")
                           .arg(m_socket->label(), m_socket->quote(reply));
     }
