@@ -5,6 +5,7 @@
 #include "jobs/TransportSteps.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/MailEncryption.h"
 #include "platform/MailLetter.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
@@ -135,6 +136,25 @@ bool deleteLetter(TRecThread& job, Pop3Client& client, int number)
     return deleted;
 }
 
+// RecTLS as the client takes it; a value the program does not know ends the session before it starts
+// rather than guessing a form that might send the password in clear.
+MailEncryption receiveEncryption(int stored)
+{
+    const std::optional<MailEncryption> encryption = mailEncryptionFromValue(stored);
+    if (!encryption)
+        throw Failure(
+            QStringLiteral("Неизвестный способ шифрования соединения с почтовым сервером (RecTLS = %1).")
+                .arg(stored));
+    return *encryption;
+}
+
+MailEncryption sendEncryption(const BaseRecord& base)
+{
+    if (base.sendTLS)
+        return MailEncryption::Tls;
+    return base.sendStartTLS ? MailEncryption::StartTls : MailEncryption::None;
+}
+
 // The recipient of the i-th code: the i-th entry of the list when it has more than one.
 QString recipientFor(const QString& sendEmail, qsizetype index)
 {
@@ -156,8 +176,11 @@ void FetchByMail(TRecThread& job)
     job.detail(QStringLiteral("Подготавливаем подключение к почтовому серверу"), false, kMail);
     job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
     try {
+        const MailEncryption encryption = receiveEncryption(base.recTLS);
+        const quint16 defaultPort = encryption == MailEncryption::Tls ? 995 : 110;
         client.connectToHost(ServerAddress::host(base.recPOP, kMailServer),
-            ServerAddress::port(base.recPort, 110, kMailServer), base.recLogin, base.recPsw);
+            ServerAddress::port(base.recPort, defaultPort, kMailServer), base.recLogin, base.recPsw,
+            encryption);
     } catch (const Failure& failure) {
         job.logFailure(failure, true);
         job.log(QStringLiteral("Ошибка! Невозможно подключились к почтовому серверу."), true, kMail);
@@ -239,8 +262,11 @@ void SendByMail(TSendThread& job)
     try {
         SmtpClient::Settings settings;
         settings.host = ServerAddress::host(base.sendSMTP, kMailServer);
-        settings.port = ServerAddress::port(base.sendPort, base.sendTLS ? 465 : 25, kMailServer);
-        settings.tls = base.sendTLS;
+        settings.encryption = sendEncryption(base);
+        const quint16 defaultPort = settings.encryption == MailEncryption::Tls ? 465
+            : settings.encryption == MailEncryption::StartTls                  ? 587
+                                                                               : 25;
+        settings.port = ServerAddress::port(base.sendPort, defaultPort, kMailServer);
         settings.authenticate = base.sendAuth;
         settings.user = base.sendLogin;
         settings.password = base.sendPsw;

@@ -59,16 +59,16 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
 {
     abort();
     m_broken = false;
+    // An SSL socket even for a clear session, so that STLS or STARTTLS can turn it into TLS later.
+    auto socket = std::make_unique<QSslSocket>();
     if (tls) {
-        auto socket = std::make_unique<QSslSocket>();
         socket->setSslConfiguration(TlsTrust::clientConfiguration());
         socket->setPeerVerifyName(host);
         socket->connectToHostEncrypted(host, port);
-        m_socket = std::move(socket);
     } else {
-        m_socket = std::make_unique<QTcpSocket>();
-        m_socket->connectToHost(host, port);
+        socket->connectToHost(host, port);
     }
+    m_socket = std::move(socket);
     m_socket->setReadBufferSize(0);
     if (!m_socket->waitForConnected(m_timeouts.connectMs)) {
         const bool timedOut = m_socket->error() == QAbstractSocket::SocketTimeoutError;
@@ -77,22 +77,42 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
             : socketErrorText(*m_socket);
         fail(QStringLiteral("Не удалось подключиться к серверу %1: %2.").arg(m_label, why));
     }
-    if (!tls)
-        return;
+    if (tls)
+        waitForHandshake(host);
+}
+
+void LineSocket::startTls(const QString& host)
+{
+    auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
+    if (!ssl || !isOpen())
+        fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    // Bytes that came in clear after the server's go-ahead would be read later as if they had come
+    // through TLS: a man in the middle could slip in answers that way.
+    if (ssl->bytesAvailable() > 0)
+        fail(QStringLiteral("Не удалось установить защищенное соединение с сервером %1: сервер прислал "
+                            "лишние данные до начала шифрования.")
+                 .arg(m_label));
+    ssl->setSslConfiguration(TlsTrust::clientConfiguration());
+    ssl->setPeerVerifyName(host);
+    ssl->startClientEncryption();
+    waitForHandshake(host);
+}
+
+void LineSocket::waitForHandshake(const QString& host)
+{
     auto* ssl = static_cast<QSslSocket*>(m_socket.get());
-    if (!ssl->waitForEncrypted(m_timeouts.connectMs)) {
-        QString why;
-        if (!ssl->sslHandshakeErrors().isEmpty())
-            why = TlsTrust::describe(ssl->sslHandshakeErrors());
-        else if (ssl->error() == QAbstractSocket::SocketTimeoutError)
-            why = QStringLiteral("сервер не ответил за %1 с").arg(seconds(m_timeouts.connectMs));
-        else if (ssl->error() == QAbstractSocket::RemoteHostClosedError)
-            why = QStringLiteral("сервер разорвал соединение");
-        else
-            why = QStringLiteral("ошибка TLS (%1)").arg(ssl->errorString());
-        fail(QStringLiteral("Не удалось установить защищенное соединение с сервером %1: %2.")
-                 .arg(m_label, why));
-    }
+    if (ssl->waitForEncrypted(m_timeouts.connectMs))
+        return;
+    QString why;
+    if (!ssl->sslHandshakeErrors().isEmpty())
+        why = TlsTrust::describe(ssl->sslHandshakeErrors(), host);
+    else if (ssl->error() == QAbstractSocket::SocketTimeoutError)
+        why = QStringLiteral("сервер не ответил за %1 с").arg(seconds(m_timeouts.connectMs));
+    else if (ssl->error() == QAbstractSocket::RemoteHostClosedError)
+        why = QStringLiteral("сервер разорвал соединение");
+    else
+        why = QStringLiteral("ошибка TLS (%1)").arg(ssl->errorString());
+    fail(QStringLiteral("Не удалось установить защищенное соединение с сервером %1: %2.").arg(m_label, why));
 }
 
 void LineSocket::adopt(QTcpSocket* socket)

@@ -11,9 +11,9 @@
 class QTcpSocket;
 class SecretScrubber;
 
-/// A blocking TCP connection (optionally TLS from the first byte) for the protocol clients: line
-/// and bulk reads, writes, every wait bounded by the session's time-outs. Each failure throws a
-/// Failure in words for the user and leaves the connection broken.
+/// A blocking TCP connection (TLS from the first byte, or started on the open connection) for the
+/// protocol clients: line and bulk reads, writes, every wait bounded by the session's time-outs.
+/// Each failure throws a Failure in words for the user and leaves the connection broken.
 class LineSocket final
 {
 public:
@@ -24,6 +24,9 @@ public:
     LineSocket& operator=(const LineSocket&) = delete;
 
     void connectToHost(const QString& host, quint16 port, bool tls);
+    /// Turns the open clear connection into TLS (after the server agreed to STLS or STARTTLS),
+    /// checking the chain and that the certificate is for host.
+    void startTls(const QString& host);
     /// Takes over an accepted connection (an FTP data connection).
     void adopt(QTcpSocket* socket);
 
@@ -59,6 +62,7 @@ public:
 
 private:
     [[noreturn]] void failWaiting(bool writing);
+    void waitForHandshake(const QString& host);
 
     QString m_label;
     NetTimeouts m_timeouts;

@@ -23,15 +23,15 @@ Pop3Client::~Pop3Client()
     quit();
 }
 
-void Pop3Client::connectToHost(
-    const QString& host, quint16 port, const QString& user, const QString& password)
+void Pop3Client::connectToHost(const QString& host, quint16 port, const QString& user,
+    const QString& password, MailEncryption encryption)
 {
     quit();
     m_scrubber = SecretScrubber();
     m_scrubber.add(password);
     m_socket = std::make_unique<LineSocket>(
         host + QLatin1Char(':') + QString::number(port), m_timeouts, m_scrubber);
-    m_socket->connectToHost(host, port, false);
+    m_socket->connectToHost(host, port, encryption == MailEncryption::Tls);
     const QByteArray greeting = m_socket->readLine();
     if (!greeting.startsWith("+OK")) {
         if (greeting.startsWith("-ERR"))
@@ -39,6 +39,8 @@ void Pop3Client::connectToHost(
                                .arg(m_socket->label(), m_socket->quote(greeting.mid(4))));
         m_socket->failGarbage(greeting);
     }
+    if (encryption == MailEncryption::StartTls)
+        startTls(host);
     bool refused = false;
     QByteArray reply = command("USER " + user.toUtf8(), true, &refused);
     if (!refused)
@@ -74,6 +76,50 @@ QByteArray Pop3Client::command(const QByteArray& line, bool mayRefuse, bool* ref
     if (refused)
         *refused = true;
     return text;
+}
+
+QList<QByteArray> Pop3Client::capabilities()
+{
+    bool refused = false;
+    command("CAPA", true, &refused);
+    if (refused)
+        return {};
+    QList<QByteArray> lines;
+    for (const QByteArray& line : readMultiline().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines;
+}
+
+void Pop3Client::startTls(const QString& host)
+{
+    bool offered = false;
+    for (const QByteArray& capability : capabilities())
+        offered = offered || capability.toUpper() == "STLS";
+    QString refusal;
+    if (!offered) {
+        refusal = QStringLiteral("Сервер %1 не предлагает STLS: защищенное соединение не установлено, "
+                                 "пароль не отправлен.")
+                      .arg(m_socket->label());
+    } else {
+        bool refused = false;
+        const QByteArray reply = command("STLS", true, &refused);
+        if (refused && reply.trimmed().isEmpty())
+            refusal = QStringLiteral("Сервер %1 отказал в STLS. Пароль не отправлен.").arg(m_socket->label());
+        else if (refused)
+            refusal = QStringLiteral("Сервер %1 отказал в STLS: \"%2\". Пароль не отправлен.")
+                          .arg(m_socket->label(), m_socket->quote(reply));
+    }
+    if (!refusal.isEmpty()) {
+        quit();
+        throw Failure(refusal);
+    }
+    m_socket->startTls(host);
+    // What the server said it could do in clear may have been forged; only the answer inside TLS
+    // counts.
+    capabilities();
 }
 
 int Pop3Client::messageCount()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MailEncryption.h"
 #include "platform/MailLetter.h"
 #include "platform/NetTimeouts.h"
 #include "platform/SecretScrubber.h"
@@ -11,8 +12,9 @@
 
 class LineSocket;
 
-/// A blocking POP3 client for one job's thread: USER/PASS, STAT, TOP n 0, RETR, DELE, QUIT.
-/// Failures throw Failure with a text for the user; a refusal of one message is an empty answer.
+/// A blocking POP3 client for one job's thread: TLS from the first byte or STLS, USER/PASS, STAT,
+/// TOP n 0, RETR, DELE, QUIT. Failures throw Failure with a text for the user; a refusal of one
+/// message is an empty answer.
 class Pop3Client final
 {
 public:
@@ -21,8 +23,11 @@ public:
     Pop3Client(const Pop3Client&) = delete;
     Pop3Client& operator=(const Pop3Client&) = delete;
 
-    /// Connects and logs in.
-    void connectToHost(const QString& host, quint16 port, const QString& user, const QString& password);
+    /// Connects, protects the session as asked and logs in. With STLS the password goes out only
+    /// once TLS is up: a server that does not offer STLS, refuses it or fails the handshake ends the
+    /// session first.
+    void connectToHost(const QString& host, quint16 port, const QString& user, const QString& password,
+        MailEncryption encryption = MailEncryption::None);
     bool isConnected() const;
 
     /// STAT: the number of letters in the box.
@@ -42,6 +47,9 @@ public:
 private:
     QByteArray command(const QByteArray& line, bool mayRefuse, bool* refused = nullptr);
     QByteArray readMultiline();
+    /// CAPA's lines; empty when the server does not know the command.
+    QList<QByteArray> capabilities();
+    void startTls(const QString& host);
 
     NetTimeouts m_timeouts;
     SecretScrubber m_scrubber;

@@ -47,9 +47,11 @@ SmtpClient::Reply SmtpClient::readReply()
             || (reply.code != 0 && code != reply.code))
             m_socket->failGarbage(line);
         reply.code = code;
+        const QByteArray text = line.mid(4).trimmed();
         if (!reply.text.isEmpty())
             reply.text += ' ';
-        reply.text += line.mid(4).trimmed();
+        reply.text += text;
+        reply.lines.append(text);
         if (line.size() <= 3 || line[3] == ' ')
             return reply;
     }
@@ -79,18 +81,19 @@ void SmtpClient::connectToHost(const Settings& settings)
     m_usedHelo = false;
     m_socket = std::make_unique<LineSocket>(
         settings.host + QLatin1Char(':') + QString::number(settings.port), m_timeouts, m_scrubber);
-    m_socket->connectToHost(settings.host, settings.port, settings.tls);
+    m_socket->connectToHost(settings.host, settings.port, settings.encryption == MailEncryption::Tls);
     const Reply greeting = readReply();
     if (greeting.code != 220)
         refused(QStringLiteral("отказал в подключении"), greeting);
 
-    Reply hello = command("EHLO " + helloName());
-    if (hello.code / 100 != 2 && hello.code != 421) {
-        m_usedHelo = true;
-        hello = command("HELO " + helloName());
+    const Reply hello = greet();
+    if (settings.encryption == MailEncryption::StartTls) {
+        startTls(settings.host, hello);
+        // The extensions offered in clear may have been forged; the session starts over inside TLS.
+        const Reply again = command("EHLO " + helloName());
+        if (again.code / 100 != 2)
+            refused(QStringLiteral("отклонил приветствие"), again);
     }
-    if (hello.code / 100 != 2)
-        refused(QStringLiteral("отклонил приветствие"), hello);
 
     if (!settings.authenticate)
         return;
@@ -101,6 +104,42 @@ void SmtpClient::connectToHost(const Settings& settings)
         reply = command(settings.password.toUtf8().toBase64());
     if (reply.code != 235)
         refused(QStringLiteral("отказал во входе"), reply);
+}
+
+SmtpClient::Reply SmtpClient::greet()
+{
+    Reply hello = command("EHLO " + helloName());
+    if (hello.code / 100 != 2 && hello.code != 421) {
+        m_usedHelo = true;
+        hello = command("HELO " + helloName());
+    }
+    if (hello.code / 100 != 2)
+        refused(QStringLiteral("отклонил приветствие"), hello);
+    return hello;
+}
+
+void SmtpClient::startTls(const QString& host, const Reply& hello)
+{
+    bool offered = false;
+    // The first line of EHLO's answer is the server's name; the extensions follow.
+    for (qsizetype i = 1; !m_usedHelo && i < hello.lines.size(); ++i)
+        offered = offered || hello.lines.at(i).toUpper() == "STARTTLS";
+    QString refusal;
+    if (!offered) {
+        refusal = QStringLiteral("Сервер %1 не предлагает STARTTLS: защищенное соединение не установлено, "
+                                 "пароль не отправлен.")
+                      .arg(m_socket->label());
+    } else {
+        const Reply reply = command("STARTTLS");
+        if (reply.code != 220)
+            refusal = QStringLiteral("Сервер %1 отказал в STARTTLS: %2 %3. Пароль не отправлен.")
+                          .arg(m_socket->label(), QString::number(reply.code), m_socket->quote(reply.text));
+    }
+    if (!refusal.isEmpty()) {
+        quit();
+        throw Failure(refusal);
+    }
+    m_socket->startTls(host);
 }
 
 bool SmtpClient::isConnected() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MailEncryption.h"
 #include "platform/NetTimeouts.h"
 #include "platform/OutgoingLetter.h"
 #include "platform/SecretScrubber.h"
@@ -13,7 +14,7 @@
 class LineSocket;
 class QIODevice;
 
-/// A blocking SMTP client for one job's thread: implicit TLS from the first byte when asked,
+/// A blocking SMTP client for one job's thread: TLS from the first byte or STARTTLS when asked,
 /// EHLO (HELO when EHLO is refused), AUTH LOGIN when asked, one letter per send, QUIT.
 class SmtpClient final
 {
@@ -22,8 +23,9 @@ public:
     {
         QString host;
         quint16 port = 25;
-        /// TLS from the first byte, the server's chain checked against the trusted roots and its name.
-        bool tls = false;
+        /// The server's chain is checked against the trusted roots and its name in both TLS forms.
+        /// STARTTLS never falls back to clear text: without it the session ends before AUTH.
+        MailEncryption encryption = MailEncryption::None;
         bool authenticate = false;
         QString user;
         QString password;
@@ -52,10 +54,15 @@ private:
     {
         int code = 0;
         QByteArray text;
+        /// The text of each line, in order (EHLO's extensions).
+        QList<QByteArray> lines;
     };
 
     Reply command(const QByteArray& line);
     Reply readReply();
+    /// EHLO, or HELO when the server refuses EHLO.
+    Reply greet();
+    void startTls(const QString& host, const Reply& hello);
     using Writer = std::function<void(const QByteArray&)>;
     /// MAIL, RCPT, DATA, the letter that body writes (dot-stuffed on the way), the final reply.
     void transaction(const QString& from, const QString& to, const std::function<void(const Writer&)>& body);

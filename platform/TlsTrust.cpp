@@ -2,41 +2,51 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSslCertificate>
 #include <QStringList>
 
 namespace {
 
-struct CachedRoots
+QSslConfiguration buildConfiguration()
 {
-    QString file;
-    QDateTime modified;
-    qint64 size = -1;
-    QList<QSslCertificate> roots;
-    bool filled = false;
-};
-
-QMutex g_mutex;
-CachedRoots g_cache;
-
-QList<QSslCertificate> trustedRoots()
-{
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    const QFileInfo info(file);
-    QMutexLocker lock(&g_mutex);
-    if (g_cache.filled && g_cache.file == file && g_cache.modified == info.lastModified()
-        && g_cache.size == info.size())
-        return g_cache.roots;
     QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    if (!file.isEmpty() && info.isFile())
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!file.isEmpty() && QFileInfo(file).isFile())
         roots += QSslCertificate::fromPath(file, QSsl::Pem);
-    g_cache = { file, info.lastModified(), info.size(), roots, true };
-    return roots;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setCaCertificates(roots);
+    return configuration;
 }
 
-QString describeOne(const QSslError& error)
+QString names(const QSslCertificate& certificate)
 {
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it) {
+        if (!names.contains(it.value()))
+            names.append(it.value());
+    }
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    return names.isEmpty() ? QStringLiteral("без имени") : names.join(QStringLiteral(", "));
+}
+
+QString issuer(const QSslCertificate& certificate)
+{
+    const QStringList names = certificate.issuerInfo(QSslCertificate::CommonName);
+    return names.isEmpty() ? certificate.issuerDisplayName() : names.join(QStringLiteral(", "));
+}
+
+QString day(const QDateTime& moment)
+{
+    return moment.toUTC().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString describeOne(const QSslError& error, const QString& host)
+{
+    const QSslCertificate certificate = error.certificate();
     switch (error.error()) {
     case QSslError::SelfSignedCertificate:
     case QSslError::SelfSignedCertificateInChain:
@@ -45,14 +55,24 @@ QString describeOne(const QSslError& error)
     case QSslError::UnableToGetIssuerCertificate:
     case QSslError::UnableToVerifyFirstCertificate:
     case QSslError::CertificateUntrusted:
-        return QStringLiteral("сертификат сервера не заверен доверенным центром");
+        if (certificate.isNull())
+            return QStringLiteral("сертификат сервера не заверен доверенным центром");
+        return QStringLiteral("сертификат сервера не заверен доверенным центром: его выдал неизвестный "
+                              "центр сертификации \"%1\"")
+            .arg(issuer(certificate));
     case QSslError::HostNameMismatch:
-        return QStringLiteral("сертификат сервера выдан на другое имя (%1)")
-            .arg(error.certificate().subjectInfo(QSslCertificate::CommonName).join(QStringLiteral(", ")));
+        return QStringLiteral("сертификат сервера выдан на другое имя (%1), а не на %2")
+            .arg(names(certificate), host);
     case QSslError::CertificateExpired:
-        return QStringLiteral("срок действия сертификата сервера истек");
+        if (certificate.isNull())
+            return QStringLiteral("срок действия сертификата сервера истек");
+        return QStringLiteral("срок действия сертификата сервера истек %1")
+            .arg(day(certificate.expiryDate()));
     case QSslError::CertificateNotYetValid:
-        return QStringLiteral("срок действия сертификата сервера еще не начался");
+        if (certificate.isNull())
+            return QStringLiteral("срок действия сертификата сервера еще не начался");
+        return QStringLiteral("срок действия сертификата сервера еще не начался (начнется %1)")
+            .arg(day(certificate.effectiveDate()));
     case QSslError::CertificateRevoked:
         return QStringLiteral("сертификат сервера отозван");
     case QSslError::NoPeerCertificate:
@@ -66,18 +86,17 @@ QString describeOne(const QSslError& error)
 
 QSslConfiguration TlsTrust::clientConfiguration()
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    configuration.setCaCertificates(trustedRoots());
+    // Built at the first use; a static's initialisation is safe against jobs starting together, and
+    // the implicitly shared copies handed out are only read.
+    static const QSslConfiguration configuration = buildConfiguration();
     return configuration;
 }
 
-QString TlsTrust::describe(const QList<QSslError>& errors)
+QString TlsTrust::describe(const QList<QSslError>& errors, const QString& host)
 {
     QStringList texts;
     for (const QSslError& error : errors) {
-        const QString text = describeOne(error);
+        const QString text = describeOne(error, host);
         if (!texts.contains(text))
             texts.append(text);
     }

@@ -122,6 +122,8 @@ const QList<Column>& columns()
         text("InjRecExc", &BaseRecord::injRecExc),
         yn("RecHardFreeUsers", &BaseRecord::recHardFreeUsers),
         yn("RecCheckOldFile", &BaseRecord::recCheckOldFile),
+        integer("RecTLS", &BaseRecord::recTLS),
+        yesNo("SendStartTLS", &BaseRecord::sendStartTLS),
     };
     return list;
 }

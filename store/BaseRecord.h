@@ -78,6 +78,10 @@ struct BaseRecord
     QString injRecExc;
     bool recHardFreeUsers = true;
     bool recCheckOldFile = true;
+    /// 0 clear POP3, 1 TLS from the first byte, 2 STLS (MailEncryption); kept as stored.
+    int recTLS = 0;
+    /// STARTTLS on a clear SMTP connection; only when sendTLS is off.
+    bool sendStartTLS = false;
 
     // Written by the jobs, not by the dialog; invalid when the column is NULL.
     QDateTime lastDoRead;
@@ -88,7 +92,7 @@ struct BaseRecord
     /// Password columns whose stored protected value could not be opened; their clear value is empty.
     QStringList damagedPasswords;
 
-    /// The 65 columns the dialog edits, in the order of the save statements.
+    /// The 67 columns the dialog edits, in the order of the save statements.
     static const QStringList& editedColumns();
     /// The eight password columns.
     static const QStringList& passwordColumns();
@@ -100,7 +104,7 @@ struct BaseRecord
     static std::optional<BaseRecord> read(qint32 id);
     /// A row of `bases` as read by SELECT *; a column the row lacks keeps the new-base value.
     static BaseRecord fromRecord(const QSqlRecord& record);
-    /// The 65 edited columns as named parameters (column name = parameter name), in the stored forms:
+    /// The 67 edited columns as named parameters (column name = parameter name), in the stored forms:
     /// Yes/No as 0/1, y/n as "y"/"n", passwords protected. Throws Failure when protection fails.
     QVariantMap toParameters() const;
 };

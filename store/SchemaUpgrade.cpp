@@ -240,4 +240,8 @@ void SchemaUpgrade::run()
     // Step 10.
     createMissing(QStringLiteral("file_shot"), createFileShot("file_shot", "FKBaseIDFS"));
     createMissing(QStringLiteral("file_shot2"), createFileShot("file_shot2", "FKBaseIDFS2"));
+
+    // Step 11: how the mail sessions are protected. Existing bases get 0, so they fetch and send as
+    // they did before.
+    addMissing(bases, { { "RecTLS", "INTEGER", 0 }, { "SendStartTLS", "Logical", DbValue::yes(false) } });
 }

@@ -180,7 +180,7 @@ void SmtpSend_Meridex(benchmark::State& state)
 {
     timed(state, QStringLiteral("SMTP send over TLS"), [] {
         SmtpClient client(kTimeouts);
-        client.connectToHost({ QStringLiteral("localhost"), g_world->smtp->port(), true, true,
+        client.connectToHost({ QStringLiteral("localhost"), g_world->smtp->port(), MailEncryption::Tls, true,
             QStringLiteral("sender"), QStringLiteral("mailpw") });
         client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
             QStringLiteral("A010.zip"), QDateTime::currentDateTime(), g_world->attachment });

@@ -2,14 +2,19 @@
 #include "platform/Pop3Client.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/TestCertificates.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -44,6 +49,17 @@ QByteArray readFile(const QString& path)
 
 const NetTimeouts kShort { 2000, 500 };
 
+QString encryptionName(MailEncryption encryption)
+{
+    return encryption == MailEncryption::Tls ? QStringLiteral("POP3S") : QStringLiteral("STLS");
+}
+
+// Dovecot with TLS: the port for the form asked.
+quint16 portFor(const DovecotServer& server, MailEncryption encryption)
+{
+    return encryption == MailEncryption::Tls ? server.tlsPort() : server.port();
+}
+
 } // namespace
 
 class TestPop3Client : public QObject
@@ -51,6 +67,182 @@ class TestPop3Client : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(
+            TestCertificates::instance().isValid(), qPrintable(TestCertificates::instance().errorText()));
+        // The trusted roots are read once, at the first TLS session of the process.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
+    }
+
+    // Jobs of several bases may open their first TLS sessions at the same moment: each is checked
+    // against the same roots, built once.
+    void tlsSessionsOnSeveralThreadsAtOnce()
+    {
+        DovecotServer server;
+        server.useTls(
+            TestCertificates::instance().server().certificate, TestCertificates::instance().server().key);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters(R"([{"subject": "A011.zip"}])")));
+        constexpr int kThreads = 6;
+        QStringList results(kThreads);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            const MailEncryption encryption = i % 2 ? MailEncryption::Tls : MailEncryption::StartTls;
+            threads.emplace_back(QThread::create([&, i, encryption] {
+                try {
+                    Pop3Client client(kShort);
+                    client.connectToHost(QStringLiteral("localhost"), portFor(server, encryption),
+                        QStringLiteral("tester"), QStringLiteral("secret"), encryption);
+                    results[i] = client.header(1)->subject();
+                } catch (const Failure& failure) {
+                    results[i] = failure.text();
+                }
+            }));
+        }
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(30000));
+        QCOMPARE(results, QStringList(kThreads, QStringLiteral("A011.zip")));
+    }
+
+    void fetchesOverTlsAndStls_data()
+    {
+        QTest::addColumn<MailEncryption>("encryption");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("TLS from the first byte") << MailEncryption::Tls << QStringLiteral("localhost");
+        QTest::newRow("STLS") << MailEncryption::StartTls << QStringLiteral("localhost");
+        QTest::newRow("STLS to the address") << MailEncryption::StartTls << QStringLiteral("127.0.0.1");
+    }
+
+    void fetchesOverTlsAndStls()
+    {
+        QFETCH(MailEncryption, encryption);
+        QFETCH(QString, host);
+        QTemporaryDir dir;
+        const QByteArray content = someBytes(500000, 21);
+        const QString source = writeFile(dir, QStringLiteral("A011.zip"), content);
+        DovecotServer server;
+        server.useTls(
+            TestCertificates::instance().server().certificate, TestCertificates::instance().server().key);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(
+            letters(R"([{"subject": "A011.zip", "attachments": [{"name": "A011.zip", "path": ")"
+                + source.toUtf8() + R"("}]}])")));
+        Pop3Client client(kShort);
+        client.connectToHost(host, portFor(server, encryption), QStringLiteral("tester"),
+            QStringLiteral("secret"), encryption);
+        QVERIFY(client.isConnected());
+        QCOMPARE(client.messageCount(), 1);
+        const auto letter = client.retrieve(1);
+        QVERIFY(letter);
+        const QString target = dir.filePath(QStringLiteral("saved.zip"));
+        letter->saveAttachment(letter->attachments().first(), target);
+        QCOMPARE(readFile(target), content);
+        QVERIFY(client.remove(1));
+        client.quit();
+        QCOMPARE(server.letterCount(), 0);
+    }
+
+    // Whatever goes wrong on the way to TLS, the session ends before USER and PASS.
+    void stlsNeverFallsBackToClearText_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("STLS not offered")
+            << QStringLiteral("nostls")
+            << QStringLiteral(
+                   "не предлагает STLS: защищенное соединение не установлено, пароль не отправлен.");
+        QTest::newRow("STLS refused") << QStringLiteral(
+            "notls") << QStringLiteral("отказал в STLS: \"TLS not available now\". Пароль не отправлен.");
+        QTest::newRow("line dropped in the handshake")
+            << QStringLiteral("tlsdrop")
+            << QStringLiteral("Не удалось установить защищенное соединение с сервером 127.0.0.1:%p: сервер "
+                              "разорвал соединение.");
+        QTest::newRow("clear reply slipped in before the handshake")
+            << QStringLiteral("inject") << QStringLiteral("лишние данные до начала шифрования");
+    }
+
+    void stlsNeverFallsBackToClearText()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        FaultServer server({ QStringLiteral("pop3"), fault, {}, {}, {} });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Pop3Client client(kShort);
+        try {
+            client.connectToHost(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"),
+                QStringLiteral("secret"), MailEncryption::StartTls);
+            QFAIL("the session went on without TLS");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(
+                         QString(text).replace(QStringLiteral("%p"), QString::number(server.port()))),
+                qPrintable(failure.text()));
+        }
+        QVERIFY(!client.isConnected());
+        const QStringList commands = server.commands();
+        QCOMPARE(commands.value(0), QStringLiteral("CAPA"));
+        for (const QString& command : commands) {
+            QVERIFY2(!command.startsWith(QLatin1String("USER")) && !command.startsWith(QLatin1String("PASS")),
+                qPrintable(command));
+        }
+    }
+
+    void certificateProblemsAreNamed_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<MailEncryption>("encryption");
+        QTest::addColumn<QString>("text");
+        const auto& certs = TestCertificates::instance();
+        const QString otherName
+            = QStringLiteral("сертификат сервера выдан на другое имя (other.example), а не на localhost");
+        const QString expired = QStringLiteral("срок действия сертификата сервера истек ")
+            + QSslCertificate::fromPath(certs.expired().certificate)
+                  .value(0)
+                  .expiryDate()
+                  .toUTC()
+                  .toString(QStringLiteral("dd.MM.yyyy"));
+        const QString unknown = QStringLiteral("сертификат сервера не заверен доверенным центром: его выдал "
+                                               "неизвестный центр сертификации \"Meridex Unknown CA\"");
+        for (const MailEncryption encryption : { MailEncryption::Tls, MailEncryption::StartTls }) {
+            const QString form = encryptionName(encryption);
+            QTest::addRow("%s: other name", qPrintable(form))
+                << certs.wrongName().certificate << certs.wrongName().key << encryption << otherName;
+            QTest::addRow("%s: expired", qPrintable(form))
+                << certs.expired().certificate << certs.expired().key << encryption << expired;
+            QTest::addRow("%s: unknown issuer", qPrintable(form))
+                << certs.unknownIssuer().certificate << certs.unknownIssuer().key << encryption << unknown;
+        }
+    }
+
+    void certificateProblemsAreNamed()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, key);
+        QFETCH(MailEncryption, encryption);
+        QFETCH(QString, text);
+        DovecotServer server;
+        server.useTls(certificate, key);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters(R"([{"subject": "A011.zip"}])")));
+        Pop3Client client(kShort);
+        const quint16 port = portFor(server, encryption);
+        try {
+            client.connectToHost(QStringLiteral("localhost"), port, QStringLiteral("tester"),
+                QStringLiteral("secret"), encryption);
+            QFAIL("an untrusted certificate was accepted");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.text(),
+                QStringLiteral("Не удалось установить защищенное соединение с сервером localhost:%1: %2.")
+                    .arg(port)
+                    .arg(text));
+        }
+        QVERIFY(!client.isConnected());
+        QCOMPARE(server.letterCount(), 1);
+    }
+
     void headerGivesDecodedSubjectAndDate_data()
     {
         QTest::addColumn<QByteArray>("letter");

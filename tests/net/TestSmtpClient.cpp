@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -20,32 +21,6 @@
 namespace {
 
 const NetTimeouts kShort { 2000, 500 };
-
-// Points SSL_CERT_FILE at a file for the lifetime of the object.
-class CertFileVariable final
-{
-public:
-    explicit CertFileVariable(const QString& file)
-        : m_wasSet(qEnvironmentVariableIsSet("SSL_CERT_FILE"))
-        , m_old(qgetenv("SSL_CERT_FILE"))
-    {
-        if (file.isEmpty())
-            qunsetenv("SSL_CERT_FILE");
-        else
-            qputenv("SSL_CERT_FILE", QFile::encodeName(file));
-    }
-    ~CertFileVariable()
-    {
-        if (m_wasSet)
-            qputenv("SSL_CERT_FILE", m_old);
-        else
-            qunsetenv("SSL_CERT_FILE");
-    }
-
-private:
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 QByteArray someBytes(int size, quint32 seed)
 {
@@ -73,7 +48,7 @@ QByteArray readFile(const QString& path)
 
 SmtpClient::Settings secureSettings(quint16 port)
 {
-    return { QStringLiteral("localhost"), port, true, true, QStringLiteral("sender"),
+    return { QStringLiteral("localhost"), port, MailEncryption::Tls, true, QStringLiteral("sender"),
         QStringLiteral("mailpw") };
 }
 
@@ -96,6 +71,8 @@ private Q_SLOTS:
     {
         QVERIFY2(
             TestCertificates::instance().isValid(), qPrintable(TestCertificates::instance().errorText()));
+        // The trusted roots are read once, at the first TLS session of the process.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
     }
 
     void sentLetterIsReadByMailProgramsAndFetchedByPop3_data()
@@ -113,7 +90,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, subject);
         QFETCH(QString, fileName);
-        CertFileVariable trust(TestCertificates::instance().caFile());
         DovecotServer pop3;
         QVERIFY2(pop3.start(), qPrintable(pop3.errorText()));
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions(pop3.maildirRoot()));
@@ -164,7 +140,6 @@ private Q_SLOTS:
 
     void sendsOverTlsFromAJobThread()
     {
-        CertFileVariable trust(TestCertificates::instance().caFile());
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
         QTemporaryDir dir;
@@ -188,7 +163,6 @@ private Q_SLOTS:
 
     void greetsWithHeloWhenEhloIsRefused()
     {
-        CertFileVariable trust(TestCertificates::instance().caFile());
         // Without EHLO there is no AUTH either: an old server of this kind takes mail unauthenticated.
         auto options = SmtpTlsServer::secureOptions();
         options.refuseEhlo = true;
@@ -220,7 +194,8 @@ private Q_SLOTS:
         buffer.setData(message);
         buffer.open(QIODevice::ReadOnly);
         SmtpClient client(kShort);
-        client.connectToHost({ QStringLiteral("127.0.0.1"), smtp.port(), false, false, {}, {} });
+        client.connectToHost(
+            { QStringLiteral("127.0.0.1"), smtp.port(), MailEncryption::None, false, {}, {} });
         client.sendMessage(QStringLiteral("a@localhost"), QStringLiteral("b@localhost"), buffer);
         const QList<QJsonObject> events = smtp.events();
         QCOMPARE(commandsOf(events),
@@ -234,40 +209,51 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("certificate");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("trusted");
-        QTest::addColumn<QString>("host");
+        QTest::addColumn<MailEncryption>("encryption");
         QTest::addColumn<QString>("text");
         const auto& certs = TestCertificates::instance();
-        QTest::newRow("self-signed") << certs.selfSigned().certificate << certs.selfSigned().key
-                                     << certs.caFile() << QStringLiteral("localhost")
-                                     << QStringLiteral("самоподписанный");
-        QTest::newRow("other name") << certs.wrongName().certificate << certs.wrongName().key
-                                    << certs.caFile() << QStringLiteral("localhost")
-                                    << QStringLiteral("выдан на другое имя");
-        QTest::newRow("CA not trusted")
-            << certs.server().certificate << certs.server().key << QString() << QStringLiteral("localhost")
-            << QStringLiteral("не заверен доверенным центром");
-        QTest::newRow("plain server")
-            << QString() << QString() << certs.caFile() << QStringLiteral("localhost")
-            << QStringLiteral("Не удалось установить защищенное соединение");
+        const QString expiry = QSslCertificate::fromPath(certs.expired().certificate)
+                                   .value(0)
+                                   .expiryDate()
+                                   .toUTC()
+                                   .toString(QStringLiteral("dd.MM.yyyy"));
+        for (const MailEncryption encryption : { MailEncryption::Tls, MailEncryption::StartTls }) {
+            const char* form = encryption == MailEncryption::Tls ? "SMTPS" : "STARTTLS";
+            QTest::addRow("%s: self-signed", form) << certs.selfSigned().certificate << certs.selfSigned().key
+                                                   << encryption << QStringLiteral("самоподписанный");
+            QTest::addRow("%s: other name", form)
+                << certs.wrongName().certificate << certs.wrongName().key << encryption
+                << QStringLiteral("выдан на другое имя (other.example), а не на localhost");
+            QTest::addRow("%s: unknown issuer", form)
+                << certs.unknownIssuer().certificate << certs.unknownIssuer().key << encryption
+                << QStringLiteral("его выдал неизвестный центр сертификации \"Meridex Unknown CA\"");
+            QTest::addRow("%s: expired", form)
+                << certs.expired().certificate << certs.expired().key << encryption
+                << QStringLiteral("срок действия сертификата сервера истек ") + expiry;
+        }
+        QTest::newRow("SMTPS: plain server") << QString() << QString() << MailEncryption::Tls
+                                             << QStringLiteral("Не удалось установить защищенное соединение");
+        QTest::newRow("STARTTLS: server without it")
+            << QString() << QString() << MailEncryption::StartTls
+            << QStringLiteral(
+                   "не предлагает STARTTLS: защищенное соединение не установлено, пароль не отправлен.");
     }
 
     void untrustedServersAreRefused()
     {
         QFETCH(QString, certificate);
         QFETCH(QString, key);
-        QFETCH(QString, trusted);
-        QFETCH(QString, host);
+        QFETCH(MailEncryption, encryption);
         QFETCH(QString, text);
-        CertFileVariable trust(trusted);
         auto options = SmtpTlsServer::secureOptions();
         options.certificate = certificate;
         options.key = key;
+        options.startTls = encryption == MailEncryption::StartTls;
         SmtpTlsServer smtp(options);
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
         SmtpClient client(kShort);
         auto settings = secureSettings(smtp.port());
-        settings.host = host;
+        settings.encryption = encryption;
         try {
             client.connectToHost(settings);
             QFAIL("an untrusted server was accepted");
@@ -275,12 +261,99 @@ private Q_SLOTS:
             QVERIFY2(failure.text().contains(text), qPrintable(failure.text()));
         }
         QVERIFY(!client.isConnected());
-        QCOMPARE(commandsOf(smtp.events()), QStringList());
+        // Without TLS there is no AUTH: neither the name nor the password went out.
+        QStringList expected;
+        if (encryption == MailEncryption::StartTls)
+            expected << QStringLiteral("EHLO");
+        if (encryption == MailEncryption::StartTls && !certificate.isEmpty())
+            expected << QStringLiteral("STARTTLS");
+        QCOMPARE(commandsOf(smtp.events()), expected);
+    }
+
+    void sendsWithStartTls()
+    {
+        DovecotServer pop3;
+        pop3.useTls(
+            TestCertificates::instance().server().certificate, TestCertificates::instance().server().key);
+        QVERIFY2(pop3.start(), qPrintable(pop3.errorText()));
+        auto options = SmtpTlsServer::secureOptions(pop3.maildirRoot());
+        options.startTls = true;
+        SmtpTlsServer smtp(options);
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        const QByteArray content = someBytes(300000, 13);
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), content);
+        SmtpClient client(kShort);
+        auto settings = secureSettings(smtp.port());
+        settings.encryption = MailEncryption::StartTls;
+        client.connectToHost(settings);
+        client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+            QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+        client.quit();
+        const QList<QJsonObject> events = smtp.events();
+        QCOMPARE(commandsOf(events),
+            (QStringList { QStringLiteral("EHLO"), QStringLiteral("STARTTLS"), QStringLiteral("EHLO"),
+                QStringLiteral("AUTH"), QStringLiteral("MAIL"), QStringLiteral("RCPT"),
+                QStringLiteral("DATA") }));
+        QVERIFY(events[3].value(QStringLiteral("ok")).toBool());
+
+        Pop3Client fetch(kShort);
+        fetch.connectToHost(QStringLiteral("localhost"), pop3.tlsPort(), QStringLiteral("tester"),
+            QStringLiteral("secret"), MailEncryption::Tls);
+        const auto got = fetch.retrieve(1);
+        QVERIFY(got);
+        const QString saved = dir.filePath(QStringLiteral("saved.zip"));
+        got->saveAttachment(got->attachments().first(), saved);
+        QCOMPARE(readFile(saved), content);
+    }
+
+    // Whatever goes wrong on the way to TLS, the session ends before AUTH.
+    void startTlsNeverFallsBackToClearText_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("STARTTLS not offered")
+            << QStringLiteral("nostls")
+            << QStringLiteral(
+                   "не предлагает STARTTLS: защищенное соединение не установлено, пароль не отправлен.");
+        QTest::newRow("STARTTLS refused")
+            << QStringLiteral("notls")
+            << QStringLiteral("отказал в STARTTLS: 454 4.7.0 TLS not available. Пароль не отправлен.");
+        QTest::newRow("line dropped in the handshake")
+            << QStringLiteral("tlsdrop")
+            << QStringLiteral("Не удалось установить защищенное соединение с сервером 127.0.0.1:%p: сервер "
+                              "разорвал соединение.");
+        QTest::newRow("clear reply slipped in before the handshake")
+            << QStringLiteral("inject") << QStringLiteral("лишние данные до начала шифрования");
+    }
+
+    void startTlsNeverFallsBackToClearText()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        FaultServer server({ QStringLiteral("smtp"), fault, {}, {}, {} });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        SmtpClient client(kShort);
+        auto settings = secureSettings(server.port());
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.encryption = MailEncryption::StartTls;
+        try {
+            client.connectToHost(settings);
+            QFAIL("the session went on without TLS");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(
+                         QString(text).replace(QStringLiteral("%p"), QString::number(server.port()))),
+                qPrintable(failure.text()));
+        }
+        QVERIFY(!client.isConnected());
+        const QStringList commands = server.commands();
+        QVERIFY2(commands.value(0).startsWith(QLatin1String("EHLO")), qPrintable(commands.join(u'|')));
+        for (const QString& command : commands)
+            QVERIFY2(!command.startsWith(QLatin1String("AUTH")), qPrintable(commands.join(u'|')));
     }
 
     void trustsTheServerByItsAddressToo()
     {
-        CertFileVariable trust(TestCertificates::instance().caFile());
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
         SmtpClient client(kShort);
@@ -292,7 +365,6 @@ private Q_SLOTS:
 
     void refusedLoginNeverShowsThePassword()
     {
-        CertFileVariable trust(TestCertificates::instance().caFile());
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
         const auto pair = TestCertificates::instance().server();
@@ -339,7 +411,6 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(bool, tls);
         QFETCH(QString, text);
-        CertFileVariable trust(TestCertificates::instance().caFile());
         const auto pair = TestCertificates::instance().server();
         FaultServer server({ QStringLiteral("smtp"), fault, {}, tls ? pair.certificate : QString(),
             tls ? pair.key : QString() });
@@ -348,7 +419,7 @@ private Q_SLOTS:
         const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(3000000, 5));
         SmtpClient client(kShort);
         auto settings = secureSettings(server.port());
-        settings.tls = tls;
+        settings.encryption = tls ? MailEncryption::Tls : MailEncryption::None;
         QElapsedTimer timer;
         timer.start();
         try {

@@ -51,6 +51,12 @@ bool DovecotServer::makeMaildir(const QString& user)
     return true;
 }
 
+void DovecotServer::useTls(const QString& certificate, const QString& key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
 bool DovecotServer::start()
 {
     const QString root = m_dir.path();
@@ -65,17 +71,38 @@ bool DovecotServer::start()
         makeMaildir(it.key());
     }
     users.close();
+    // Dovecot reads the key as another account: copies in this folder are within its reach.
+    QString ssl = QStringLiteral("ssl = no\n");
+    if (!m_certificate.isEmpty()) {
+        const QString certificate = root + QStringLiteral("/server.pem");
+        const QString key = root + QStringLiteral("/server.key");
+        QFile::remove(certificate);
+        QFile::remove(key);
+        if (!QFile::copy(m_certificate, certificate) || !QFile::copy(m_key, key))
+            return false;
+        for (const QString& file : { certificate, key })
+            QFile::setPermissions(
+                file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        ssl = QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2\n").arg(certificate, key);
+    }
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         const quint16 port = ServerProcess::freePort();
+        m_tlsPort = m_certificate.isEmpty() ? 0 : ServerProcess::freePort();
+        const QString tlsListener = m_certificate.isEmpty() ? QString()
+                                                            : QStringLiteral("  inet_listener pop3s {\n"
+                                                                             "    address = 127.0.0.1\n"
+                                                                             "    port = %1\n"
+                                                                             "    ssl = yes\n"
+                                                                             "  }\n")
+                                                                  .arg(m_tlsPort);
         const QString config = QStringLiteral(R"(protocols = pop3
 listen = 127.0.0.1
 base_dir = %1/run
 state_dir = %1/state
 instance_name = mx-%2
 log_path = %1/dovecot.log
-ssl = no
-disable_plaintext_auth = no
+%4disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
 mail_location = maildir:%1/mail/%u
@@ -93,10 +120,11 @@ service pop3-login {
     address = 127.0.0.1
     port = %3
   }
-}
+%5}
 )")
                                    .arg(root, QFileInfo(root).fileName())
-                                   .arg(port);
+                                   .arg(port)
+                                   .arg(ssl, tlsListener);
         QFile file(root + QStringLiteral("/dovecot.conf"));
         if (!file.open(QIODevice::WriteOnly))
             return false;

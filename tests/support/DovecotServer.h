@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 
 /// Dovecot serving POP3 on 127.0.0.1 from a temporary folder: passwd-file users, one Maildir each
-/// under maildirRoot() (where the SMTP test server delivers too).
+/// under maildirRoot() (where the SMTP test server delivers too). With a certificate it also offers
+/// STLS on port() and speaks TLS from the first byte on tlsPort().
 class DovecotServer final
 {
 public:
@@ -17,9 +18,13 @@ public:
 
     /// Users must be added before start(); "tester"/"secret" is there from the start.
     void addUser(const QString& user, const QString& password);
+    /// Turns TLS on with that certificate and key; before start().
+    void useTls(const QString& certificate, const QString& key);
     bool start();
     QString errorText() const { return m_process.errorText(); }
     quint16 port() const { return m_process.port(); }
+    /// The POP3S listener; 0 without TLS.
+    quint16 tlsPort() const { return m_tlsPort; }
 
     QString maildirRoot() const;
     QString maildir(const QString& user = QStringLiteral("tester")) const;
@@ -36,4 +41,7 @@ private:
     QMap<QString, QString> m_users;
     ServerProcess m_process;
     int m_letters = 0;
+    QString m_certificate;
+    QString m_key;
+    quint16 m_tlsPort = 0;
 };

@@ -38,6 +38,8 @@ bool SmtpTlsServer::start()
         arguments << QStringLiteral("--refuse-ehlo");
     if (!m_options.describeLetters)
         arguments << QStringLiteral("--no-parse");
+    if (m_options.startTls)
+        arguments << QStringLiteral("--starttls");
     return m_process.startScript(QStringLiteral("smtp_server.py"), arguments);
 }
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-/// The aiosmtpd test server: implicit TLS with a test certificate (or plain), AUTH LOGIN when a
-/// user is set, delivery into a Maildir tree (dovecot's, so a sent letter can be fetched).
+/// The aiosmtpd test server: implicit TLS or STARTTLS with a test certificate (or plain), AUTH LOGIN
+/// when a user is set, delivery into a Maildir tree (dovecot's, so a sent letter can be fetched).
 /// events() lists what the client said and, for each letter, how Python's email package reads it.
 class SmtpTlsServer final
 {
@@ -25,6 +25,8 @@ public:
         bool refuseEhlo = false;
         /// False: letters are not decoded for events() (big letters in benchmarks).
         bool describeLetters = true;
+        /// The certificate serves STARTTLS instead of TLS from the first byte; AUTH and mail need it.
+        bool startTls = false;
     };
 
     explicit SmtpTlsServer(Options options);

@@ -4,7 +4,8 @@
 
 /// Certificates for the TLS tests, made once per test program with the openssl tool: a test CA,
 /// a server certificate for localhost and 127.0.0.1 signed by it, one for another name signed by
-/// it, and a self-signed one for localhost.
+/// it, an expired one for localhost signed by it, one for localhost signed by a CA nobody trusts,
+/// and a self-signed one for localhost.
 class TestCertificates final
 {
 public:
@@ -21,6 +22,9 @@ public:
     Pair server() const { return m_server; }
     Pair wrongName() const { return m_wrongName; }
     Pair selfSigned() const { return m_selfSigned; }
+    Pair expired() const { return m_expired; }
+    /// Issued by "Meridex Unknown CA", which no test trusts.
+    Pair unknownIssuer() const { return m_unknownIssuer; }
     bool isValid() const { return m_error.isEmpty(); }
     QString errorText() const { return m_error; }
 
@@ -33,5 +37,7 @@ private:
     Pair m_server;
     Pair m_wrongName;
     Pair m_selfSigned;
+    Pair m_expired;
+    Pair m_unknownIssuer;
     QString m_error;
 };

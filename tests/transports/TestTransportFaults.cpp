@@ -185,7 +185,8 @@ private Q_SLOTS:
         QTest::newRow("mail send: certificate of another name")
             << u"mail send"_s << u"wrong name"_s
             << QStringList { failure(u"Не удалось установить защищенное соединение с сервером %1: сертификат "
-                                     u"сервера выдан на другое имя (other.example)."_s.arg(smtp)),
+                                     u"сервера выдан на другое имя (other.example), а не на localhost."_s.arg(
+                                         smtp)),
                    mail(kA01, notConnected, true) };
         QTest::newRow("mail send: stalled after the letter")
             << u"mail send"_s << u"stall"_s

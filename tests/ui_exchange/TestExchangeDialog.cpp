@@ -102,6 +102,8 @@ const QList<QPair<QString, QString>>& controls()
         { QStringLiteral("InjRecExc"), QStringLiteral("InjRecExcMemo") },
         { QStringLiteral("RecHardFreeUsers"), QStringLiteral("RecHardFreeUsersCB") },
         { QStringLiteral("RecCheckOldFile"), QStringLiteral("RecCheckOldFileCB") },
+        { QStringLiteral("RecTLS"), QStringLiteral("RecTLSCB") },
+        { QStringLiteral("SendStartTLS"), QStringLiteral("SendTLSCB") },
     };
     return list;
 }
@@ -141,8 +143,13 @@ QString shown(QWidget* form, const QString& column, const QString& widgets)
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
         return memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        if (column.endsWith(QLatin1String("ProxyType")))
+        if (column.endsWith(QLatin1String("ProxyType")) || column == QLatin1String("RecTLS"))
             return QString::number(combo->currentIndex());
+        // One list for the two columns of the unload: 1 SSL/TLS, 2 STARTTLS.
+        if (column == QLatin1String("SendTLS"))
+            return combo->currentIndex() == 1 ? QStringLiteral("1") : QStringLiteral("0");
+        if (column == QLatin1String("SendStartTLS"))
+            return combo->currentIndex() == 2 ? QStringLiteral("1") : QStringLiteral("0");
         return combo->currentText();
     }
     qFatal("unknown control %s", qPrintable(names.first()));
@@ -233,6 +240,9 @@ QVariantMap fullRecord()
         { QStringLiteral("InjRecExc"), QStringLiteral("*.bak") },
         { QStringLiteral("RecHardFreeUsers"), QStringLiteral("n") },
         { QStringLiteral("RecCheckOldFile"), QStringLiteral("n") },
+        { QStringLiteral("RecTLS"), 2 },
+        // SendTLS wins over it, so it can differ from a new base's value only while SendTLS is off.
+        { QStringLiteral("SendStartTLS"), 0 },
     };
 }
 
@@ -298,6 +308,8 @@ private Q_SLOTS:
             { "AutoDisConn", QStringLiteral("0") },
             { "SendAuth", QStringLiteral("0") },
             { "SendTLS", QStringLiteral("0") },
+            { "SendStartTLS", QStringLiteral("0") },
+            { "RecTLS", QStringLiteral("0") },
             { "RecDelFile", QStringLiteral("0") },
             { "RecFTPProxyType", QStringLiteral("0") },
             { "SendFTPProxyType", QStringLiteral("0") },
@@ -354,6 +366,7 @@ private Q_SLOTS:
         press("RecCheckOldFileCB");
         edit("RecPopEdit", QStringLiteral("pop.sklad.ru"));
         edit("RecPortEdit", QStringLiteral("1110"));
+        choose(find<QComboBox>(f, QStringLiteral("RecTLSCB")), 1);
         edit("RecLoginEdit", QStringLiteral("popuser"));
         edit("RecPswEdit", QStringLiteral("pop-pw"));
         edit("RecHeaderEdit", QStringLiteral("SK11.zip"));
@@ -378,7 +391,7 @@ private Q_SLOTS:
         edit("SendHeaderEdit", QStringLiteral("SK10.zip"));
         edit("SendEmailEdit", QStringLiteral("center@sklad.ru"));
         edit("SendSMTPEdit", QStringLiteral("smtp.sklad.ru"));
-        press("SendTLSCB");
+        choose(find<QComboBox>(f, QStringLiteral("SendTLSCB")), 1);
         press("SpeedButton6");
         press("SendAuthCB");
         edit("SendLoginEdit", QStringLiteral("sender"));
@@ -484,8 +497,10 @@ private Q_SLOTS:
             { QStringLiteral("InjRecExc"), QStringLiteral("*.bak") },
             { QStringLiteral("RecHardFreeUsers"), QStringLiteral("y") },
             { QStringLiteral("RecCheckOldFile"), QStringLiteral("n") },
+            { QStringLiteral("RecTLS"), QStringLiteral("1") },
+            { QStringLiteral("SendStartTLS"), QStringLiteral("0") },
         };
-        QCOMPARE(expected.size(), 65);
+        QCOMPARE(expected.size(), 67);
         for (const QString& column : BaseRecord::editedColumns()) {
             QVERIFY2(expected.contains(column), qPrintable(column));
             QCOMPARE(stored(row, column), expected.value(column));
@@ -612,7 +627,7 @@ private Q_SLOTS:
         };
         const QStringList actual {
             group({ "RecDirEdit", "SpeedButton4", "SpeedButton2" }),
-            group({ "RecPopEdit", "RecPortEdit", "RecLoginEdit", "RecPswEdit", "RecOldSE" }),
+            group({ "RecPopEdit", "RecPortEdit", "RecLoginEdit", "RecPswEdit", "RecOldSE", "RecTLSCB" }),
             group({ "RecHeaderEdit" }),
             group({ "RecFTPHostEdit", "RecFTPPortSE", "RecFtpLoginEdit", "RecFTPPswEdit", "RecFTPFileEdit",
                 "RecFTPProxyTypeCB" }),
@@ -633,9 +648,9 @@ private Q_SLOTS:
         QCOMPARE(actual.join(QLatin1Char(' ')), expected);
 
         // Always usable whatever the transports and codes.
-        for (const char* name :
-            { "RecMailRB", "RecFTPRB", "RecLocalRB", "SendMailRB", "SendFTPRB", "SendLocalRB", "RecDelFileCB",
-                "RecCheckOldFileCB", "RecMonoCB", "SpeedButton6", "OneSPathCB", "BaseCodeEdit" })
+        for (const char* name : { "RecMailRB", "RecFTPRB", "RecLocalRB", "SendMailRB", "SendFTPRB",
+                 "SendLocalRB", "RecDelFileCB", "RecCheckOldFileCB", "RecMonoCB", "SpeedButton6",
+                 "SpeedButton10", "SendTLSCB", "OneSPathCB", "BaseCodeEdit" })
             QVERIFY2(on(name), name);
         QVERIFY(find<QTabWidget>(f, QStringLiteral("RecFTPPageControl"))->tabBar()->isTabEnabled(1));
         QVERIFY(find<QTabWidget>(f, QStringLiteral("RecPageControl"))->tabBar()->isTabEnabled(1));
@@ -764,21 +779,72 @@ private Q_SLOTS:
         QCOMPARE(find<QLineEdit>(f, QStringLiteral("SendFileEdit"))->text(), sendFile);
     }
 
-    void defaultPortFollowsTls()
+    void defaultPortsFollowTheEncryption_data()
     {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QStringList>("defaults"); // for "Нет", "SSL/TLS", "STARTTLS"
+        QTest::newRow("load") << QStringLiteral("RecTLSCB") << QStringLiteral("SpeedButton10")
+                              << QStringLiteral("RecPortEdit")
+                              << QStringList { QStringLiteral("110"), QStringLiteral("995"),
+                                     QStringLiteral("110") };
+        QTest::newRow("unload") << QStringLiteral("SendTLSCB") << QStringLiteral("SpeedButton6")
+                                << QStringLiteral("SendPortEdit")
+                                << QStringList { QStringLiteral("25"), QStringLiteral("465"),
+                                       QStringLiteral("587") };
+    }
+
+    // The button puts the usual port of the chosen form; choosing another form moves a port that
+    // is still a usual one along, and leaves a port the user typed alone.
+    void defaultPortsFollowTheEncryption()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, button);
+        QFETCH(QString, port);
+        QFETCH(QStringList, defaults);
         ExchangeFixture fx;
         auto form = fx.makeForm();
         form->loadNewBase();
         showActive(form.get());
         QWidget* f = form.get();
-        auto* port = find<QLineEdit>(f, QStringLiteral("SendPortEdit"));
-        typeInto(port, QStringLiteral("2525"));
-        click(find<QCheckBox>(f, QStringLiteral("SendTLSCB")));
-        click(find<QToolButton>(f, QStringLiteral("SpeedButton6")));
-        QCOMPARE(port->text(), QStringLiteral("465"));
-        click(find<QCheckBox>(f, QStringLiteral("SendTLSCB")));
-        click(find<QToolButton>(f, QStringLiteral("SpeedButton6")));
-        QCOMPARE(port->text(), QStringLiteral("25"));
+        auto* edit = find<QLineEdit>(f, port);
+        auto* forms = find<QComboBox>(f, list);
+        QCOMPARE(forms->count(), 3);
+        QCOMPARE(forms->itemText(0), QStringLiteral("Нет"));
+        QCOMPARE(forms->itemText(1), QStringLiteral("SSL/TLS"));
+        QCOMPARE(forms->itemText(2), QStringLiteral("STARTTLS"));
+        QCOMPARE(forms->currentIndex(), 0);
+        QCOMPARE(edit->text(), defaults.at(0));
+        for (const int chosen : { 1, 2, 0, 1 }) {
+            choose(forms, chosen);
+            QCOMPARE(edit->text(), defaults.at(chosen));
+        }
+        typeInto(edit, QStringLiteral("2525"));
+        choose(forms, 2);
+        QCOMPARE(edit->text(), QStringLiteral("2525"));
+        click(find<QToolButton>(f, button));
+        QCOMPARE(edit->text(), defaults.at(2));
+        QCOMPARE(find<QToolButton>(f, button)->toolTip(), QStringLiteral("Порт по умолчанию"));
+    }
+
+    // Loading never moves a stored port, whatever the form: STARTTLS on port 25 is kept.
+    void storedPortsStayWithTheirForm()
+    {
+        ExchangeFixture fx;
+        QVariantMap record = fullRecord();
+        record.insert(QStringLiteral("SendTLS"), 0);
+        record.insert(QStringLiteral("SendStartTLS"), 1);
+        record.insert(QStringLiteral("SendPort"), QStringLiteral("25"));
+        record.insert(QStringLiteral("RecTLS"), 1);
+        record.insert(QStringLiteral("RecPort"), QStringLiteral("110"));
+        const qint32 id = fx.insertBase(record);
+        auto form = fx.makeForm();
+        QVERIFY(form->loadBase(id));
+        QCOMPARE(find<QComboBox>(form.get(), QStringLiteral("SendTLSCB"))->currentIndex(), 2);
+        QCOMPARE(find<QComboBox>(form.get(), QStringLiteral("RecTLSCB"))->currentIndex(), 1);
+        QCOMPARE(find<QLineEdit>(form.get(), QStringLiteral("SendPortEdit"))->text(), QStringLiteral("25"));
+        QCOMPARE(find<QLineEdit>(form.get(), QStringLiteral("RecPortEdit"))->text(), QStringLiteral("110"));
     }
 
     void portFieldsTakeDigitsOnly()
@@ -1099,6 +1165,8 @@ private Q_SLOTS:
             { QStringLiteral("RecCheckOldFile"), QVariant() },
             { QStringLiteral("AutoExchange"), 2 },
             { QStringLiteral("LastDoRead"), DbValue::dateTime(read) },
+            { QStringLiteral("RecTLS"), 7 },
+            { QStringLiteral("SendStartTLS"), 1 },
         });
         auto form = fx.makeForm();
         QVERIFY(form->loadBase(id));
@@ -1112,6 +1180,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLineEdit>(f, QStringLiteral("BaseCodeEdit"))->text(), QStringLiteral("A01, A02"));
         QCOMPARE(find<QComboBox>(f, QStringLiteral("AutoConnsCB"))->currentIndex(), -1);
         QCOMPARE(find<QComboBox>(f, QStringLiteral("AutoConnsCB"))->count(), 3);
+        QCOMPARE(find<QComboBox>(f, QStringLiteral("RecTLSCB"))->currentIndex(), -1);
+        QCOMPARE(find<QComboBox>(f, QStringLiteral("SendTLSCB"))->currentIndex(), 2);
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("RecMonoCB"))->isChecked());
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("InjOnSendCB"))->isChecked());
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("RecCheckOldFileCB"))->isChecked());
@@ -1132,6 +1202,10 @@ private Q_SLOTS:
         QCOMPARE(row.value(QStringLiteral("RecCheckOldFile")).toString(), QStringLiteral("n"));
         QCOMPARE(row.value(QStringLiteral("AutoExchange")).toInt(), 0);
         QCOMPARE(DbValue::toDateTime(row.value(QStringLiteral("LastDoRead"))), read);
+        // No form chosen stays no form: the load refuses it instead of fetching in clear.
+        QCOMPARE(row.value(QStringLiteral("RecTLS")).toInt(), -1);
+        QCOMPARE(row.value(QStringLiteral("SendStartTLS")).toInt(), 1);
+        QCOMPARE(row.value(QStringLiteral("SendTLS")).toInt(), 0);
     }
 
     void mailboxButtonEditsTheAddresses()
@@ -1308,8 +1382,16 @@ private Q_SLOTS:
         for (const auto& [name, hint] : hints)
             QCOMPARE(
                 find<QWidget>(form.get(), QString::fromLatin1(name))->toolTip(), QString::fromUtf8(hint));
-        QCOMPARE(find<QCheckBox>(form.get(), QStringLiteral("SendTLSCB"))->text(),
-            QStringLiteral("Через защищенное  соединение (SSL/TLS)"));
+        for (const char* list : { "RecTLSCB", "SendTLSCB" }) {
+            auto* forms = find<QComboBox>(form.get(), QString::fromLatin1(list));
+            QVERIFY(!forms->isEditable());
+            QStringList captions;
+            for (const QLabel* label : form->findChildren<QLabel*>()) {
+                if (label->buddy() == forms)
+                    captions.append(label->text());
+            }
+            QCOMPARE(captions, QStringList { QStringLiteral("Шифрование:") });
+        }
         auto* proxies = find<QComboBox>(form.get(), QStringLiteral("SendFTPProxyTypeCB"));
         QCOMPARE(proxies->count(), 6);
         QCOMPARE(proxies->itemText(4),

@@ -260,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(dialog.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(dialog.readAll());
         for (const char* topic :
-            { "PC", "CP", "MeridexStop", "Подключение", "Выгрузка", "Расписание", "Внедрение" })
+            { "PC", "CP", "MeridexStop", "Подключение", "Выгрузка", "Расписание", "Внедрение", "STARTTLS" })
             QVERIFY2(text.contains(QString::fromUtf8(topic)), topic);
     }
 

@@ -287,6 +287,7 @@ private Q_SLOTS:
             { { QStringLiteral("OneSPath"), QStringLiteral("/bases/beta") },
                 { QStringLiteral("OneSPsw"), QStringLiteral("protected-form") },
                 { QStringLiteral("BaseCode"), QStringLiteral("01, 02") }, { QStringLiteral("RecOld"), 7 },
+                { QStringLiteral("RecTLS"), 2 }, { QStringLiteral("SendStartTLS"), 1 },
                 { QStringLiteral("LastDoRead"), DbValue::dateTime(read) },
                 { QStringLiteral("LastDoWrite"), QVariant() },
                 { QStringLiteral("SendHeader"), QVariant() } });

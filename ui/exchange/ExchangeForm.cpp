@@ -2,6 +2,7 @@
 
 #include "platform/DialUpEntries.h"
 #include "platform/Failure.h"
+#include "platform/MailEncryption.h"
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
 #include "platform/RegistryStore.h"
@@ -76,6 +77,27 @@ QString memoText(const QPlainTextEdit* memo)
 void setMemoText(QPlainTextEdit* memo, QString text)
 {
     memo->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// The unload list's form from the two columns: TLS from the first byte wins, as in the send job.
+MailEncryption sendEncryption(bool tls, bool startTls)
+{
+    if (tls)
+        return MailEncryption::Tls;
+    return startTls ? MailEncryption::StartTls : MailEncryption::None;
+}
+
+// The usual port of each form of the lists; STLS shares POP3's clear port.
+QString recPortFor(int form)
+{
+    return form == int(MailEncryption::Tls) ? QStringLiteral("995") : QStringLiteral("110");
+}
+
+QString sendPortFor(int form)
+{
+    if (form == int(MailEncryption::Tls))
+        return QStringLiteral("465");
+    return form == int(MailEncryption::StartTls) ? QStringLiteral("587") : QStringLiteral("25");
 }
 
 int portNumber(const QString& text)
@@ -251,7 +273,7 @@ void TExchangeForm::putRecord(const BaseRecord& r)
     m_sendFtp.proxyUser->setText(r.sendFTPProxyUser);
     m_sendFtp.proxyPassword->setText(r.sendFTPProxyPsw);
     m_baseCodeEdit->setText(r.baseCode.trimmed());
-    m_sendTLSCB->setChecked(r.sendTLS);
+    m_sendTLSCB->setCurrentIndex(int(sendEncryption(r.sendTLS, r.sendStartTLS)));
     m_recLocalFileEdit->setText(r.recLocalFilename);
     m_sendLocalFileEdit->setText(r.sendLocalFilename);
     m_recFtp.port->setValue(portNumber(r.recFTPPort));
@@ -267,6 +289,7 @@ void TExchangeForm::putRecord(const BaseRecord& r)
     setMemoText(m_injRecExcMemo, r.injRecExc);
     m_recHardFreeUsersCB->setChecked(r.recHardFreeUsers);
     m_recCheckOldFileCB->setChecked(r.recCheckOldFile);
+    m_recTLSCB->setCurrentIndex(r.recTLS >= 0 && r.recTLS < m_recTLSCB->count() ? r.recTLS : -1);
 }
 
 BaseRecord TExchangeForm::takeRecord() const
@@ -322,7 +345,7 @@ BaseRecord TExchangeForm::takeRecord() const
     r.sendFTPProxyUser = m_sendFtp.proxyUser->text();
     r.sendFTPProxyPsw = m_sendFtp.proxyPassword->text();
     r.baseCode = m_baseCodeEdit->text().trimmed();
-    r.sendTLS = m_sendTLSCB->isChecked();
+    r.sendTLS = m_sendTLSCB->currentIndex() == int(MailEncryption::Tls);
     r.recLocalFilename = m_recLocalFileEdit->text();
     r.sendLocalFilename = m_sendLocalFileEdit->text();
     r.recFTPPort = QString::number(m_recFtp.port->value());
@@ -338,6 +361,8 @@ BaseRecord TExchangeForm::takeRecord() const
     r.injRecExc = memoText(m_injRecExcMemo);
     r.recHardFreeUsers = m_recHardFreeUsersCB->isChecked();
     r.recCheckOldFile = m_recCheckOldFileCB->isChecked();
+    r.recTLS = m_recTLSCB->currentIndex();
+    r.sendStartTLS = m_sendTLSCB->currentIndex() == int(MailEncryption::StartTls);
     return r;
 }
 
@@ -481,8 +506,8 @@ void TExchangeForm::applyReceiveRules()
     setUsable(m_recDirEdit, single);
     m_speedButton4->setEnabled(single);
     m_speedButton2->setEnabled(single);
-    for (QWidget* field : std::initializer_list<QWidget*> {
-             m_recPopEdit, m_recPortEdit, m_recLoginEdit, m_recPswEdit, m_recOldSE, m_recOldDaysLabel })
+    for (QWidget* field : std::initializer_list<QWidget*> { m_recPopEdit, m_recPortEdit, m_recLoginEdit,
+             m_recPswEdit, m_recOldSE, m_recOldDaysLabel, m_recTLSCB })
         setUsable(field, mail);
     setUsable(m_recHeaderEdit, mail && single);
     for (int i = 0; i < m_recFtp.pages->count(); ++i)
@@ -644,7 +669,24 @@ void TExchangeForm::defaultSendFile()
 
 void TExchangeForm::defaultSendPort()
 {
-    m_sendPortEdit->setText(m_sendTLSCB->isChecked() ? QStringLiteral("465") : QStringLiteral("25"));
+    m_sendPortEdit->setText(sendPortFor(m_sendTLSCB->currentIndex()));
+}
+
+void TExchangeForm::defaultRecPort()
+{
+    m_recPortEdit->setText(recPortFor(m_recTLSCB->currentIndex()));
+}
+
+void TExchangeForm::recEncryptionChosen()
+{
+    if (QStringList { recPortFor(0), recPortFor(1) }.contains(m_recPortEdit->text()))
+        defaultRecPort();
+}
+
+void TExchangeForm::sendEncryptionChosen()
+{
+    if (QStringList { sendPortFor(0), sendPortFor(1), sendPortFor(2) }.contains(m_sendPortEdit->text()))
+        defaultSendPort();
 }
 
 void TExchangeForm::editMailboxes()

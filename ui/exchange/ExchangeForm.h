@@ -141,6 +141,10 @@ private:
     void defaultRecDir();
     void defaultSendFile();
     void defaultSendPort();
+    void defaultRecPort();
+    /// A port left at the default of the form it had follows the newly chosen form.
+    void recEncryptionChosen();
+    void sendEncryptionChosen();
     void editMailboxes();
     void showHelp();
     void showDescConf();
@@ -193,6 +197,8 @@ private:
     QCheckBox* m_recMonoCB = nullptr;
     QCheckBox* m_recHardFreeUsersCB = nullptr;
     ClickableLabel* m_image3 = nullptr;
+    QComboBox* m_recTLSCB = nullptr;
+    QToolButton* m_speedButton10 = nullptr;
 
     QLineEdit* m_sendFileEdit = nullptr;
     QToolButton* m_speedButton5 = nullptr;
@@ -208,7 +214,7 @@ private:
     QLineEdit* m_sendSMTPEdit = nullptr;
     QLineEdit* m_sendPortEdit = nullptr;
     QToolButton* m_speedButton6 = nullptr;
-    QCheckBox* m_sendTLSCB = nullptr;
+    QComboBox* m_sendTLSCB = nullptr;
     QCheckBox* m_sendAuthCB = nullptr;
     QLineEdit* m_sendLoginEdit = nullptr;
     QLineEdit* m_sendPswEdit = nullptr;

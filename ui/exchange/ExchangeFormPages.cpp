@@ -46,6 +46,15 @@ QStringList proxyKinds()
     };
 }
 
+// The forms of a mail session in the order of their stored values (MailEncryption).
+QComboBox* makeEncryptionList(const char* name, QWidget* parent)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->addItems({ QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS") });
+    return list;
+}
+
 QRadioButton* makeRadio(const char* name, const QString& text, QWidget* parent)
 {
     auto* radio = new QRadioButton(text, parent);
@@ -392,25 +401,33 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recHeaderEdit = makeEdit("RecHeaderEdit", mail);
     m_recOldSE = makeSpin("RecOldSE", 1, 365, mail);
     m_recOldDaysLabel = new QLabel(QStringLiteral("дней"), mail);
+    m_recTLSCB = makeEncryptionList("RecTLSCB", mail);
+    m_speedButton10 = makeToolButton("SpeedButton10", QStringLiteral("Порт по умолчанию"), mail);
+    m_speedButton10->setText(QStringLiteral("▼"));
     auto* mailGrid = new QGridLayout(mail);
     mailGrid->addWidget(caption(QStringLiteral("Адрес сервера POP:"), m_recPopEdit, mail), 0, 0);
     mailGrid->addWidget(m_recPopEdit, 0, 1);
     mailGrid->addWidget(caption(QStringLiteral("Порт:"), m_recPortEdit, mail), 0, 2);
-    mailGrid->addLayout(row({ m_recPortEdit, new QLabel(QStringLiteral("110 по умолчанию"), mail) }), 0, 3);
-    mailGrid->addWidget(caption(QStringLiteral("Имя:"), m_recLoginEdit, mail), 1, 0);
-    mailGrid->addWidget(m_recLoginEdit, 1, 1);
-    mailGrid->addWidget(caption(QStringLiteral("Пароль:"), m_recPswEdit, mail), 1, 2);
-    mailGrid->addWidget(m_recPswEdit, 1, 3);
-    mailGrid->addWidget(caption(QStringLiteral("Соответствие:"), m_recHeaderEdit, mail), 2, 0);
-    mailGrid->addWidget(m_recHeaderEdit, 2, 1, 1, 3);
+    mailGrid->addLayout(
+        row({ m_recPortEdit, m_speedButton10, new QLabel(QStringLiteral("110 по умолчанию"), mail) }), 0, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Шифрование:"), m_recTLSCB, mail), 1, 0);
+    auto* encryption = row({ m_recTLSCB }, -1);
+    encryption->addStretch();
+    mailGrid->addLayout(encryption, 1, 1);
+    mailGrid->addWidget(caption(QStringLiteral("Имя:"), m_recLoginEdit, mail), 2, 0);
+    mailGrid->addWidget(m_recLoginEdit, 2, 1);
+    mailGrid->addWidget(caption(QStringLiteral("Пароль:"), m_recPswEdit, mail), 2, 2);
+    mailGrid->addWidget(m_recPswEdit, 2, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Соответствие:"), m_recHeaderEdit, mail), 3, 0);
+    mailGrid->addWidget(m_recHeaderEdit, 3, 1, 1, 3);
     mailGrid->addWidget(
         note(QStringLiteral("Желательно что бы соответствие совпадало с файлом, который мы получаем."), mail),
-        3, 1, 1, 3);
-    mailGrid->addWidget(caption(QStringLiteral("Возраст письма не старше:"), m_recOldSE, mail), 4, 0);
+        4, 1, 1, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Возраст письма не старше:"), m_recOldSE, mail), 5, 0);
     auto* old = row({ m_recOldSE, m_recOldDaysLabel });
     old->addStretch();
-    mailGrid->addLayout(old, 4, 1);
-    mailGrid->setRowStretch(5, 1);
+    mailGrid->addLayout(old, 5, 1);
+    mailGrid->setRowStretch(6, 1);
     mailGrid->setColumnStretch(1, 1);
     m_recPages->addTab(mail, QStringLiteral("Почта"));
 
@@ -459,6 +476,8 @@ QWidget* TExchangeForm::buildReceivePage()
     connect(m_recFtp.proxyType, &QComboBox::currentIndexChanged, this, &TExchangeForm::applyReceiveRules);
     connect(m_recMonoCB, &QCheckBox::clicked, this, &TExchangeForm::applyReceiveRules);
     connect(m_image3, &ClickableLabel::clicked, this, &TExchangeForm::showDescConf);
+    connect(m_speedButton10, &QToolButton::clicked, this, &TExchangeForm::defaultRecPort);
+    connect(m_recTLSCB, &QComboBox::activated, this, &TExchangeForm::recEncryptionChosen);
     return page;
 }
 
@@ -557,7 +576,7 @@ QWidget* TExchangeForm::buildSendPage()
     m_sendPortEdit = makePort("SendPortEdit", mail);
     m_speedButton6 = makeToolButton("SpeedButton6", QStringLiteral("Порт по умолчанию"), mail);
     m_speedButton6->setText(QStringLiteral("▼"));
-    m_sendTLSCB = makeCheck("SendTLSCB", QStringLiteral("Через защищенное  соединение (SSL/TLS)"), mail);
+    m_sendTLSCB = makeEncryptionList("SendTLSCB", mail);
     m_sendAuthCB = makeCheck("SendAuthCB", QStringLiteral("Требует авторизацию"), mail);
     m_sendLoginEdit = makeEdit("SendLoginEdit", mail);
     m_sendPswEdit = makePassword("SendPswEdit", mail);
@@ -575,7 +594,10 @@ QWidget* TExchangeForm::buildSendPage()
     mailGrid->addLayout(row({ m_sendPortEdit, m_speedButton6 }), 3, 3);
     mailGrid->addWidget(
         note(QStringLiteral("25 по умолчанию, для SSL/TLS 465 по умолчанию"), mail), 4, 1, 1, 3);
-    mailGrid->addWidget(m_sendTLSCB, 5, 1, 1, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Шифрование:"), m_sendTLSCB, mail), 5, 0);
+    auto* encryption = row({ m_sendTLSCB }, -1);
+    encryption->addStretch();
+    mailGrid->addLayout(encryption, 5, 1);
     mailGrid->addWidget(m_sendAuthCB, 6, 1, 1, 3);
     mailGrid->addWidget(caption(QStringLiteral("Имя:"), m_sendLoginEdit, mail), 7, 0);
     mailGrid->addWidget(m_sendLoginEdit, 7, 1);
@@ -613,6 +635,7 @@ QWidget* TExchangeForm::buildSendPage()
     connect(m_sendTransport, &QButtonGroup::buttonClicked, this, &TExchangeForm::applySendRules);
     connect(m_sendAuthCB, &QCheckBox::clicked, this, &TExchangeForm::applySendRules);
     connect(m_sendFtp.proxyType, &QComboBox::currentIndexChanged, this, &TExchangeForm::applySendRules);
+    connect(m_sendTLSCB, &QComboBox::activated, this, &TExchangeForm::sendEncryptionChosen);
     return page;
 }
 

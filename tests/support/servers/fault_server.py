@@ -12,6 +12,11 @@
   abort     (ftp) close the data connection early and answer 426
   nopass    (ftp) answer USER with 230 and refuse any PASS
   foreign   (ftp) open the data connection from another loopback address
+  nostls    (pop3) leave STLS out of CAPA; (smtp) EHLO never offers STARTTLS anyway
+  notls     offer STLS or STARTTLS and refuse it
+  tlsdrop   agree to STLS or STARTTLS (raw: accept TLS from the first byte), read the client's
+            hello, send the start of an answer and close the connection
+  inject    agree to STLS or STARTTLS with one more reply in the same clear packet
 Every line received goes to --log. Prints "READY <port>" once it listens."""
 import argparse
 import socket
@@ -79,16 +84,46 @@ class Session(socketserver.StreamRequestHandler):
                 for _ in range(64):
                     self.wfile.write(CHUNK)
                 self.hold()
+            if ARGS.protocol == "raw" and ARGS.fault == "tlsdrop":
+                self.drop_handshake()
             getattr(self, ARGS.protocol)()
         except (EOFError, OSError, ssl.SSLError):
             pass
+
+    def drop_handshake(self):
+        # The client's hello, then the first bytes of a handshake record that never ends.
+        self.request.recv(4096)
+        self.request.sendall(b"\x16\x03\x03\x00\x7a\x02\x00")
+        self.request.close()
+        raise EOFError
+
+    def go_ahead(self, reply, injected):
+        if ARGS.fault == "notls":
+            return False
+        if ARGS.fault == "inject":
+            self.wfile.write(reply.encode() + b"\r\n" + injected.encode() + b"\r\n")
+            self.wfile.flush()
+            self.hold()
+        self.send(reply)
+        if ARGS.fault == "tlsdrop":
+            self.drop_handshake()
+        self.hold()
 
     def pop3(self):
         self.send("+OK fault server ready")
         while True:
             verb, _, arg = self.line().partition(" ")
             verb = verb.upper()
-            if verb == "PASS":
+            if verb == "CAPA":
+                self.send("+OK")
+                self.send("USER")
+                if ARGS.fault != "nostls":
+                    self.send("STLS")
+                self.send(".")
+            elif verb == "STLS":
+                if not self.go_ahead("+OK Begin TLS negotiation", "+OK logged in"):
+                    self.send("-ERR TLS not available now")
+            elif verb == "PASS":
                 if ARGS.fault == "echo":
                     self.send("-ERR [AUTH] Authentication failed for password " + arg)
                     continue
@@ -115,7 +150,12 @@ class Session(socketserver.StreamRequestHandler):
             verb = text.split(" ")[0].upper()
             if verb == "EHLO":
                 self.send("250-localhost")
+                if ARGS.fault in ("notls", "tlsdrop", "inject"):
+                    self.send("250-STARTTLS")
                 self.send("250 AUTH LOGIN")
+            elif verb == "STARTTLS":
+                if not self.go_ahead("220 2.0.0 Ready to start TLS", "235 Authentication successful"):
+                    self.send("454 4.7.0 TLS not available")
             elif verb == "AUTH":
                 self.send("334 VXNlcm5hbWU6")
                 self.line()

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""SMTP server for the tests: implicit TLS (or plain), AUTH LOGIN, delivery into a Maildir tree.
+"""SMTP server for the tests: implicit TLS, STARTTLS (required before AUTH) or plain, AUTH LOGIN,
+delivery into a Maildir tree.
 
 Prints "READY <port>" once it listens. Every session event goes to --log as one JSON object a line,
 so a test can check what the client said and how a mail reader decodes what it sent."""
@@ -22,6 +23,8 @@ def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--cert")
     p.add_argument("--key")
+    p.add_argument("--starttls", action="store_true",
+                   help="the certificate serves STARTTLS, which AUTH and mail require")
     p.add_argument("--user")
     p.add_argument("--password")
     p.add_argument("--maildir-root", help="letters for <local part> go to <root>/<local part>")
@@ -110,6 +113,10 @@ class Server(SMTP):
             return
         await super().smtp_EHLO(hostname)
 
+    async def smtp_STARTTLS(self, arg):
+        log({"cmd": "STARTTLS"})
+        await super().smtp_STARTTLS(arg)
+
 
 def authenticate(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword)
@@ -130,13 +137,17 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
+    starttls = context if ARGS.starttls else None
+
     def factory():
         return Server(Handler(), hostname="localhost", data_size_limit=None, loop=loop,
-                      auth_required=bool(ARGS.user), auth_require_tls=False,
+                      auth_required=bool(ARGS.user), auth_require_tls=bool(starttls),
                       authenticator=authenticate if ARGS.user else None,
-                      auth_exclude_mechanism=["PLAIN"])
+                      auth_exclude_mechanism=["PLAIN"],
+                      tls_context=starttls, require_starttls=bool(starttls))
 
-    server = loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context))
+    implicit = None if ARGS.starttls else context
+    server = loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=implicit))
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     print("READY", sock.getsockname()[1], flush=True)
     loop.run_forever()
