@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QThread;
+
 /// What the jobs need from the program, and the one entry point per job kind that the window's
 /// buttons, the tray menu, remote requests, the scheduler and composite jobs use to start jobs.
 ///
@@ -43,4 +45,15 @@ public:
 
     /// A consistent copy of the program options as they are now.
     virtual MainOptions options() const = 0;
+
+    /// Starts the executor of a group action on a thread of its own; it ends at once when that group
+    /// action is running already.
+    virtual void startGroupAction(qint32 id) = 0;
+    /// GDList and GDThreadList: adds the id with its executor unless the id is there; false when the
+    /// group action is running already. One step on the main thread.
+    virtual bool registerGroupAction(qint32 id, QThread* executor) = 0;
+    virtual void unregisterGroupAction(qint32 id) = 0;
+    /// Takes the group action out of both lists and asks its executor to stop at its next pause; the
+    /// jobs it started run on.
+    virtual void stopGroupAction(qint32 id) = 0;
 };

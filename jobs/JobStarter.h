@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class JobHost;
@@ -31,6 +32,12 @@ public:
     /// mode 0 load, 1 unload, anything else load then unload, for every base in name order.
     std::shared_ptr<JobStart> startAll(int mode);
 
+    /// The executor of a group action lives beside the jobs (it depends on them); its maker is handed
+    /// in by whoever knows it. Without one, group actions are not started.
+    using GroupActionFactory = std::function<JobThread*(qint32 id)>;
+    void setGroupActionFactory(GroupActionFactory factory) { m_groupActionFactory = std::move(factory); }
+    std::shared_ptr<JobStart> startGroupAction(qint32 id);
+
     /// Job threads that have not ended yet (main thread).
     int runningJobs() const { return int(m_threads.size()); }
 
@@ -50,4 +57,5 @@ private:
     JobHost& m_host;
     QList<JobThread*> m_threads;
     bool m_shuttingDown = false;
+    GroupActionFactory m_groupActionFactory;
 };

@@ -21,4 +21,8 @@ public:
     void playSoundAlert(quint32) override { }
     void setArcRunning(bool) override { }
     MainOptions options() const override { return {}; }
+    void startGroupAction(qint32) override { }
+    bool registerGroupAction(qint32, QThread*) override { return true; }
+    void unregisterGroupAction(qint32) override { }
+    void stopGroupAction(qint32) override { }
 };
