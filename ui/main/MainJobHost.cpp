@@ -1,12 +1,15 @@
 #include "ui/main/MainJobHost.h"
 
+#include "groups/GDThread.h"
 #include "ui/main/TrayIcon.h"
 
 #include <QThread>
 
 MainJobHost::MainJobHost(QObject* parent)
     : ThreadedJobHost({}, parent)
-{ }
+{
+    starter().setGroupActionFactory(TGDThread::factory(*this, starter()));
+}
 
 MainJobHost::~MainJobHost()
 {
