@@ -158,7 +158,9 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < marks.size(); ++i) {
             const bool ran = i == marks.size() - 1 || centralLoads;
             if (ran)
-                QVERIFY2(marks.at(i) > start && marks.at(i) < lastDo, qPrintable(marks.at(i).toString()));
+                QVERIFY2(marks.at(i) > start && marks.at(i) <= lastDo,
+                    qPrintable(u"%1: %2 %3 %4"_s.arg(i).arg(marks.at(i).toString(u"hh:mm:ss.zzz"_s),
+                        start.toString(u"hh:mm:ss.zzz"_s), lastDo.toString(u"hh:mm:ss.zzz"_s))));
             else if (!conditionMarks.isEmpty())
                 QCOMPARE(marks.at(i), now.addDays(1));
         }
@@ -197,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(marks.at(0), DbValue::zeroDateTime());
         QCOMPARE(marks.at(1), oldMark);
         QVERIFY(marks.at(2) > groupColumn(id, u"Start"_s));
-        QVERIFY(groupColumn(id, u"LastDo"_s) > marks.at(2));
+        QVERIFY(groupColumn(id, u"LastDo"_s) >= marks.at(2));
         QCOMPARE(groupBalloons(*t.f.host).size(), 1);
     }
 

@@ -8,6 +8,7 @@
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeWindows.h"
 #include "ui/exchange/HelpForm.h"
+#include "ui/exchange/QuestionIcon.h"
 #include "ui/groups/ItemDoForm.h"
 
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -121,7 +121,7 @@ TGDForm::TGDForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent)
     m_cancelBtn->setToolTip(QStringLiteral("Esc"));
     auto* helpImage = new ClickableLabel(this);
     helpImage->setObjectName(QStringLiteral("Image1"));
-    helpImage->setPixmap(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(16, 16));
+    helpImage->setPixmap(QuestionIcon::pixmap(16, devicePixelRatioF()));
     auto* helpLink = new ClickableLabel(this);
     helpLink->setObjectName(QStringLiteral("Label10"));
     helpLink->setText(QStringLiteral("Помощь"));

@@ -63,6 +63,7 @@ TItemDoForm::TItemDoForm(TGDForm* form, QWidget* parent)
     which->addWidget(ibCaption, 1, 0);
     which->addWidget(m_ibCB, 1, 1);
     which->setColumnStretch(1, 1);
+    which->setRowStretch(2, 1);
 
     auto* what = new QGroupBox(QStringLiteral("Действие"), this);
     what->setObjectName(QStringLiteral("GroupBox1"));
