@@ -2,6 +2,7 @@
 
 #include "jobs/JobHost.h"
 #include "jobs/ScheduleDecision.h"
+#include "jobs/StoredWallClock.h"
 #include "store/DbValue.h"
 
 #include <QSqlQuery>
@@ -44,12 +45,13 @@ int integer(const QSqlQuery& query, Column column)
 qint64 wallClock(const QSqlQuery& query, Column column)
 {
     const QVariant raw = query.value(int(column));
-    if (raw.isNull() || raw.toString().isEmpty())
+    const QString text = raw.toString();
+    if (raw.isNull() || text.isEmpty())
         return 0;
-    const QDateTime value = DbValue::toDateTime(raw);
-    if (!value.isValid())
+    qint64 value = 0;
+    if (!StoredWallClock::parse(text, &value))
         throw bad(query, column);
-    return ScheduleDecision::wallClock(value);
+    return value;
 }
 
 } // namespace
