@@ -1,3 +1,4 @@
+#include "groups/ElapsedTicks.h"
 #include "groups/GDThread.h"
 #include "jobs/JobLine.h"
 #include "store/Database.h"
@@ -7,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -107,6 +110,18 @@ struct Stand
     ExchangeStand s;
 };
 
+// A tick count that moves only when told, to put it anywhere near the wrap.
+class TickClock final : public Clock
+{
+public:
+    TickClock() { Clock::setInstance(this); }
+    ~TickClock() override { Clock::setInstance(nullptr); }
+    QDateTime now() const override { return QDateTime(QDate(2024, 3, 5), QTime(10, 0)); }
+    quint32 tickCount() const override { return ticks; }
+    void sleep(int) override { }
+    quint32 ticks = 0;
+};
+
 } // namespace
 
 class TestGDThread : public QObject
@@ -114,6 +129,23 @@ class TestGDThread : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Time-outs of up to 99 999 999 minutes are measured on a tick count that wraps every 49.7 days.
+    void elapsedTimeAcrossTheWrap()
+    {
+        TickClock clock;
+        clock.ticks = 0xffffff00u;
+        ElapsedTicks watch;
+        clock.ticks += 0x200; // past the wrap
+        QCOMPARE(watch.elapsed(), qint64(0x200));
+        qint64 expected = 0x200;
+        for (int day = 0; day < 100; ++day) {
+            clock.ticks += 86400000u;
+            expected += 86400000;
+            QCOMPARE(watch.elapsed(), expected);
+        }
+        QVERIFY(expected > qint64(std::numeric_limits<quint32>::max()));
+    }
+
     void conditionsSettledOnTheFirstPass_data()
     {
         QTest::addColumn<QList<int>>("conditionMarks"); // days before now; 0 zero date, -1 after the start
