@@ -15,8 +15,11 @@ GDTransaction::~GDTransaction()
 {
     if (!m_open)
         return;
-    QSqlQuery rollback(Database::connection());
-    rollback.exec(QStringLiteral("ROLLBACK"));
+    // Nothing may escape a destructor; a connection that is gone has rolled back by itself.
+    try {
+        QSqlQuery rollback(Database::connection());
+        rollback.exec(QStringLiteral("ROLLBACK"));
+    } catch (const Failure&) { }
 }
 
 void GDTransaction::commit()

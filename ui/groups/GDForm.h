@@ -67,8 +67,8 @@ private:
         QScrollArea* scroll = nullptr;
         QVBoxLayout* rows = nullptr;
     };
-    QWidget* buildBox(const QString& title, const char* buttonName, const char* scrollName, QPushButton** button,
-        QLabel* caption, QSpinBox* spin, Box* box);
+    QWidget* buildBox(const QString& title, const char* buttonName, const char* scrollName,
+        QPushButton** button, QLabel* caption, QSpinBox* spin, Box* box);
     TItemDoForm* addRow(bool action);
     void clearRows();
     void removeRow(TItemDoForm* row);
