@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QThread;
+
 /// What the jobs need from the program, and the one entry point per job kind that the window's
 /// buttons, the tray menu, remote requests, the scheduler and composite jobs use to start jobs.
 ///
@@ -53,4 +55,14 @@ public:
     virtual ArcOptions arcOptions() const = 0;
     /// The scheduler has started an automatic archiving: LastArc becomes moment and is kept at once.
     virtual void automaticArchiveStarted(const QDateTime& moment) = 0;
+    /// Starts the executor of a group action on a thread of its own; it ends at once when that group
+    /// action is running already.
+    virtual void startGroupAction(qint32 id) = 0;
+    /// GDList and GDThreadList: adds the id with its executor unless the id is there; false when the
+    /// group action is running already. One step on the main thread.
+    virtual bool registerGroupAction(qint32 id, QThread* executor) = 0;
+    virtual void unregisterGroupAction(qint32 id) = 0;
+    /// Takes the group action out of both lists and asks its executor to stop at its next pause; the
+    /// jobs it started run on.
+    virtual void stopGroupAction(qint32 id) = 0;
 };

@@ -38,6 +38,16 @@ std::shared_ptr<JobStart> JobStarter::startAll(int mode)
     return launch([=, this] { return new TAllThread(m_host, *this, mode); });
 }
 
+std::shared_ptr<JobStart> JobStarter::startGroupAction(qint32 id)
+{
+    if (!m_groupActionFactory) {
+        auto none = std::make_shared<JobStart>();
+        none->markChecked();
+        return none;
+    }
+    return launch([=, this] { return m_groupActionFactory(id); });
+}
+
 std::shared_ptr<JobStart> JobStarter::launch(const std::function<JobThread*()>& make)
 {
     // Threads are made and owned on the main thread, whoever asks.

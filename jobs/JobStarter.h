@@ -34,6 +34,11 @@ public:
 
     /// Starts a job of a kind made outside this library (the archive job), the same way.
     std::shared_ptr<JobStart> startJob(const std::function<JobThread*()>& make) { return launch(make); }
+    /// The executor of a group action lives beside the jobs (it depends on them); its maker is handed
+    /// in by whoever knows it. Without one, group actions are not started.
+    using GroupActionFactory = std::function<JobThread*(qint32 id)>;
+    void setGroupActionFactory(GroupActionFactory factory) { m_groupActionFactory = std::move(factory); }
+    std::shared_ptr<JobStart> startGroupAction(qint32 id);
 
     /// Job threads that have not ended yet (main thread).
     int runningJobs() const { return int(m_threads.size()); }
@@ -54,4 +59,5 @@ private:
     JobHost& m_host;
     QList<JobThread*> m_threads;
     bool m_shuttingDown = false;
+    GroupActionFactory m_groupActionFactory;
 };

@@ -65,3 +65,27 @@ bool RunningLists::takeReceivedCode(qint32 baseId, const QString& code)
     }
     return false;
 }
+
+bool RunningLists::tryAddGroupAction(qint32 id, QThread* executor)
+{
+    if (!tryAdd(RunList::GD, id))
+        return false;
+    m_gdThreadList.append(TIDPointer { id, executor });
+    return true;
+}
+
+void RunningLists::removeGroupAction(qint32 id)
+{
+    remove(RunList::GD, id);
+    m_gdThreadList.removeIf([id](const TIDPointer& entry) { return entry.id == id; });
+}
+
+void RunningLists::stopGroupAction(qint32 id)
+{
+    remove(RunList::GD, id);
+    for (const TIDPointer& entry : std::as_const(m_gdThreadList)) {
+        if (entry.id == id && entry.executor)
+            entry.executor->requestInterruption();
+    }
+    m_gdThreadList.removeIf([id](const TIDPointer& entry) { return entry.id == id; });
+}

@@ -3,13 +3,22 @@
 #include "jobs/RunList.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
 /// A code a load fetched for a base and no unload has consumed yet.
 struct TDBItem
 {
     qint32 baseId = 0;
     QString code;
+};
+
+/// An entry of GDThreadList: a running group action and its executor, to deliver a stop request to.
+struct TIDPointer
+{
+    qint32 id = 0;
+    QPointer<QThread> executor;
 };
 
 /// The process-wide running lists. Touched only on the main thread; jobs reach them through JobHost.
@@ -31,6 +40,14 @@ public:
 
     bool arcRunning = false;
 
+    /// GDList and GDThreadList in one step: adds the id and its executor unless the id is running.
+    bool tryAddGroupAction(qint32 id, QThread* executor);
+    /// Takes every occurrence of the id out of both lists.
+    void removeGroupAction(qint32 id);
+    /// The stop request: takes the id out of both lists and asks each of its executors to stop.
+    void stopGroupAction(qint32 id);
+    const QList<TIDPointer>& groupActionThreads() const { return m_gdThreadList; }
+
 private:
     QList<qint32>& at(RunList list);
     template<class Self> static auto& pick(Self& self, RunList list);
@@ -40,4 +57,5 @@ private:
     QList<qint32> m_autoList;
     QList<qint32> m_gdList;
     QList<TDBItem> m_dbItemList;
+    QList<TIDPointer> m_gdThreadList;
 };

@@ -265,9 +265,9 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
         throw *unreadable;
 }
 
-void ScheduleTick::groupActions(const QDateTime&)
+void ScheduleTick::groupActions(const QDateTime& now)
 {
-    // Scheduled group actions are started here once the group-action executor exists.
+    m_groupActions.run(m_host, now);
 }
 
 void ScheduleTick::automaticArchive(const QDateTime& now)

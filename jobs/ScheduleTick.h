@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/GroupActionSchedule.h"
 #include "jobs/ScheduleEntry.h"
 #include "platform/Failure.h"
 #include "store/Database.h"
@@ -55,4 +56,5 @@ private:
 
     JobHost& m_host;
     std::optional<Rows> m_rows;
+    GroupActionSchedule m_groupActions;
 };

@@ -110,3 +110,23 @@ void ThreadedJobHost::automaticArchiveStarted(const QDateTime& moment)
         Q_EMIT lastArcChanged(moment);
     });
 }
+
+void ThreadedJobHost::startGroupAction(qint32 id)
+{
+    m_starter.startGroupAction(id);
+}
+
+bool ThreadedJobHost::registerGroupAction(qint32 id, QThread* executor)
+{
+    return onMain([this, id, executor] { return m_lists.tryAddGroupAction(id, executor); });
+}
+
+void ThreadedJobHost::unregisterGroupAction(qint32 id)
+{
+    onMain([this, id] { m_lists.removeGroupAction(id); });
+}
+
+void ThreadedJobHost::stopGroupAction(qint32 id)
+{
+    onMain([this, id] { m_lists.stopGroupAction(id); });
+}

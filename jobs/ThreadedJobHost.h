@@ -41,6 +41,10 @@ public:
     void setArcRunning(bool running) override;
 
     MainOptions options() const override;
+    void startGroupAction(qint32 id) override;
+    bool registerGroupAction(qint32 id, QThread* executor) override;
+    void unregisterGroupAction(qint32 id) override;
+    void stopGroupAction(qint32 id) override;
     /// From the host's own thread, whenever an option changes.
     void setOptions(const MainOptions& options);
 

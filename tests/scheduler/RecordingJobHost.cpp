@@ -27,6 +27,17 @@ void RecordingJobHost::startAll(int mode)
     calls.append(QStringLiteral("all %1").arg(mode));
 }
 
+void RecordingJobHost::startGroupAction(qint32 id)
+{
+    if (onStart)
+        onStart();
+    const QDateTime now = Clock::instance().now();
+    calls.append(now.toString(QStringLiteral("HH:mm:ss ")) + QStringLiteral("gd ") + QString::number(id));
+    if (outcome == Outcome::Success)
+        Database::run(QStringLiteral("UPDATE `gd` SET `LastDo`=:ld WHERE `id`=") + QString::number(id),
+            { { QStringLiteral("ld"), DbValue::dateTime(now) } });
+}
+
 void RecordingJobHost::started(const QString& call, qint32 baseId, qint32 entryId, const QString& column)
 {
     if (onStart)

@@ -22,6 +22,8 @@ public:
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startAll(int mode) override;
+    /// Records "HH:mm:ss gd <id>"; with Success the group's `LastDo` becomes now, as at its completion.
+    void startGroupAction(qint32 id) override;
 
     Outcome outcome = Outcome::None;
     /// Called before each start is recorded; may throw.

@@ -25,4 +25,8 @@ public:
     bool tryBeginArchive() override { return false; }
     ArcOptions arcOptions() const override { return {}; }
     void automaticArchiveStarted(const QDateTime&) override { }
+    void startGroupAction(qint32) override { }
+    bool registerGroupAction(qint32, QThread*) override { return true; }
+    void unregisterGroupAction(qint32) override { }
+    void stopGroupAction(qint32) override { }
 };

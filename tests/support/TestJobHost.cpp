@@ -76,5 +76,5 @@ bool TestJobHost::listsEmpty() const
         if (!lists().ids(list).isEmpty())
             return false;
     }
-    return lists().receivedCodes().isEmpty();
+    return lists().receivedCodes().isEmpty() && lists().groupActionThreads().isEmpty();
 }

@@ -25,6 +25,12 @@ void RecordingHost::startAll(int mode)
     calls.append(QStringLiteral("all %1").arg(mode));
 }
 
+void RecordingHost::startGroupAction(qint32 id)
+{
+    calls.append(QStringLiteral("gd %1").arg(id));
+    MainJobHost::startGroupAction(id);
+}
+
 FormFixture::FormFixture()
     : unitFolder(folder.root() + QStringLiteral("/units"))
 {

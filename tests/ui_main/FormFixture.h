@@ -21,6 +21,8 @@ public:
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startAll(int mode) override;
+    /// Records "gd <id>", then starts the real executor.
+    void startGroupAction(qint32 id) override;
 
     QStringList calls;
 };

@@ -1,6 +1,11 @@
 #include "ui/main/GroupActionsPage.h"
 
+#include "groups/GDStore.h"
+#include "jobs/JobHost.h"
+#include "platform/MessageFunnel.h"
 #include "store/Database.h"
+#include "ui/groups/GDForm.h"
+#include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/ListViewStyle.h"
 
@@ -65,6 +70,22 @@ GroupActionsPage::GroupActionsPage(QWidget* parent)
     layout->addLayout(buttons);
 
     connect(GDLV, &QTreeWidget::itemSelectionChanged, this, &GroupActionsPage::GDLVChange);
+    const auto on = [this](auto* sender, auto signal, void (GroupActionsPage::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(SpeedButton5, &QToolButton::clicked, &GroupActionsPage::SpeedButton5Click);
+    on(SpeedButton6, &QToolButton::clicked, &GroupActionsPage::SpeedButton6Click);
+    on(SpeedButton7, &QToolButton::clicked, &GroupActionsPage::SpeedButton7Click);
+    on(SpeedButton8, &QToolButton::clicked, &GroupActionsPage::SpeedButton8Click);
+    on(GDLV, &QTreeWidget::itemDoubleClicked, &GroupActionsPage::SpeedButton6Click);
+    on(StartGDBtn, &QPushButton::clicked, &GroupActionsPage::StartGDBtnClick);
+    on(StopGDBtn, &QPushButton::clicked, &GroupActionsPage::StopGDBtnClick);
+}
+
+void GroupActionsPage::setUp(JobHost* host, const ExchangeWindows* windows)
+{
+    m_host = host;
+    m_windows = windows;
 }
 
 void GroupActionsPage::RefreshGDLV()
@@ -95,4 +116,70 @@ void GroupActionsPage::GDLVChange()
     }
     GDGB->setTitle(QStringLiteral("Список групповых действий: ") + selected.first()->text(1));
     SelectedGDID = selected.first()->data(0, Qt::UserRole).toInt();
+}
+
+qint32 GroupActionsPage::selectedId() const
+{
+    const QList<QTreeWidgetItem*> selected = GDLV->selectedItems();
+    return selected.isEmpty() ? 0 : selected.first()->data(0, Qt::UserRole).toInt();
+}
+
+void GroupActionsPage::SpeedButton5Click()
+{
+    if (!m_windows)
+        return;
+    TGDForm form(m_host, *m_windows, window());
+    if (form.NewGroupAction())
+        RefreshGDLV();
+}
+
+void GroupActionsPage::SpeedButton6Click()
+{
+    const qint32 id = selectedId();
+    if (id == 0 || !m_windows)
+        return;
+    TGDForm form(m_host, *m_windows, window());
+    if (form.EditGroupAction(id))
+        RefreshGDLV();
+}
+
+void GroupActionsPage::SpeedButton7Click()
+{
+    const QList<QTreeWidgetItem*> selected = GDLV->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const qint32 id = selectedId();
+    if (!MessageFunnel::ask(QStringLiteral("Сейчас будет удалено групповое действие \"")
+            + selected.first()->text(1) + QStringLiteral("\" ") + QStringLiteral("из списка. Продолжить?")))
+        return;
+    // Its items go with it through the cascading key; a running executor finds none left and completes.
+    Database::run(QStringLiteral("DELETE FROM `gd` WHERE `ID`=") + QString::number(id));
+    RefreshGDLV();
+}
+
+void GroupActionsPage::SpeedButton8Click()
+{
+    const qint32 id = selectedId();
+    if (id == 0)
+        return;
+    GDStore::copy(id);
+    RefreshGDLV();
+}
+
+void GroupActionsPage::StartGDBtnClick()
+{
+    const qint32 id = selectedId();
+    if (id != 0 && m_host)
+        m_host->startGroupAction(id);
+}
+
+void GroupActionsPage::StopGDBtnClick()
+{
+    const qint32 id = selectedId();
+    if (id == 0 || !m_host)
+        return;
+    if (!MessageFunnel::ask(
+            QStringLiteral("После нажатия кнопки \"Да\" групповое действие прервется. Прервать?")))
+        return;
+    m_host->stopGroupAction(id);
 }

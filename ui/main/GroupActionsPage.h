@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class ExchangeWindows;
+class JobHost;
 class QGroupBox;
 class QPushButton;
 class QToolButton;
@@ -20,6 +22,20 @@ public:
     void RefreshGDLV();
     void GDLVChange();
 
+    /// What the commands need: the job host that starts and stops the executors, and the windows that
+    /// give the editor its help. Both outlive the page.
+    void setUp(JobHost* host, const ExchangeWindows* windows);
+    /// The id of the selected row, 0 when none is selected.
+    qint32 selectedId() const;
+    /// New, edit (also a double click), delete, copy, start and stop; those that need a selection do
+    /// nothing without one.
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void StartGDBtnClick();
+    void StopGDBtnClick();
+
     qint32 SelectedGDID = 0;
 
     QGroupBox* GDGB;
@@ -31,4 +47,8 @@ public:
     QToolButton* SpeedButton7; ///< delete
     QToolButton* SpeedButton8; ///< copy
     HelpLink* Help;
+
+private:
+    JobHost* m_host = nullptr;
+    const ExchangeWindows* m_windows = nullptr;
 };

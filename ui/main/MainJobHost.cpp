@@ -1,6 +1,7 @@
 #include "ui/main/MainJobHost.h"
 
 #include "archive/TArcThread.h"
+#include "groups/GDThread.h"
 #include "ui/main/TrayIcon.h"
 
 #include <QThread>
@@ -9,6 +10,7 @@ MainJobHost::MainJobHost(QObject* parent)
     : ThreadedJobHost({}, parent)
 {
     setArchiveJob([](JobHost& host) { return new TArcThread(host); });
+    starter().setGroupActionFactory(TGDThread::factory(*this, starter()));
 }
 
 MainJobHost::~MainJobHost()

@@ -125,6 +125,7 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     m_host->setArcOptions(Archive->values());
     StatusTimer->start();
     m_windows = std::make_unique<ExchangeWindows>();
+    GroupActions->setUp(m_host.get(), m_windows.get());
 
     // The window has its size; it grows only where the fonts of this desktop would not fit in it.
     const QList<QLayout*> layouts = findChildren<QLayout*>();
