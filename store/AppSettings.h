@@ -23,6 +23,9 @@ struct MainOptions
     int soundTimeout = 5;
     QString soundFilename = QStringLiteral("default.wav");
     bool saveLog = false;
+    /// The Wine prefix of a Windows 1C (a ".exe"); empty: found from the path of 1C.
+    QString winePrefix;
+    QString wineCommand = QStringLiteral("wine");
 };
 
 /// Time-outs of the network sessions in seconds (section Main, after the options above): how long

@@ -176,6 +176,8 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         = r.integer(kMain, QStringLiteral("NetConnectTimeout"), defaults.net.connectTimeout, 1, kMaxTimeout);
     s.net.idleTimeout
         = r.integer(kMain, QStringLiteral("NetIdleTimeout"), defaults.net.idleTimeout, 1, kMaxTimeout);
+    m.winePrefix = r.text(kMain, QStringLiteral("WinePrefix"), dm.winePrefix);
+    m.wineCommand = r.text(kMain, QStringLiteral("WineCommand"), dm.wineCommand);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -230,6 +232,8 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setBoolean(ini, kMain, QStringLiteral("SaveLog"), m.saveLog);
     setInteger(ini, kMain, QStringLiteral("NetConnectTimeout"), s.net.connectTimeout);
     setInteger(ini, kMain, QStringLiteral("NetIdleTimeout"), s.net.idleTimeout);
+    ini.setValue(kMain, QStringLiteral("WinePrefix"), m.winePrefix);
+    ini.setValue(kMain, QStringLiteral("WineCommand"), m.wineCommand);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

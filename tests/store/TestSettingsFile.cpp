@@ -66,6 +66,8 @@ QList<Field> fields()
             [](const AppSettings& s) { return QString::number(s.net.connectTimeout); } },
         { QStringLiteral("Main/NetIdleTimeout"),
             [](const AppSettings& s) { return QString::number(s.net.idleTimeout); } },
+        { QStringLiteral("Main/WinePrefix"), [](const AppSettings& s) { return s.main.winePrefix; } },
+        { QStringLiteral("Main/WineCommand"), [](const AppSettings& s) { return s.main.wineCommand; } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -129,6 +131,8 @@ AppSettings everythingChanged()
     s.main.saveLog = true;
     s.net.connectTimeout = 3600;
     s.net.idleTimeout = 1;
+    s.main.winePrefix = QStringLiteral("/srv/wine 1С");
+    s.main.wineCommand = QStringLiteral("/opt/wine-staging/bin/wine");
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -191,6 +195,8 @@ private Q_SLOTS:
             { "Main/SaveLog", QStringLiteral("false") },
             { "Main/NetConnectTimeout", QStringLiteral("30") },
             { "Main/NetIdleTimeout", QStringLiteral("60") },
+            { "Main/WinePrefix", QString() },
+            { "Main/WineCommand", QStringLiteral("wine") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -260,10 +266,10 @@ private Q_SLOTS:
             + cp("/opt/1С Предприятие/1cv7.exe")
             + "\r\nDetailMes=1\r\nNoClose1C=1\r\nMinimizeConf=1\r\nShowConfMsg=1\r\nConfErrOnlyShow=1\r\n"
               "AutoOff=1\r\nShowInTray=0\r\nSoundAlert=0\r\nSoundTimeout=99999\r\nSoundFilename="
-            + cp("звук.wav")
-            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n[Arc]\r\nArcDBPath="
-            + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
-            + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
+            + cp("звук.wav") + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\nWinePrefix="
+            + cp("/srv/wine 1С")
+            + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\n[Arc]\r\nArcDBPath=" + cp("/базы/Торговля")
+            + "\r\nArcLogin=" + cp("Администратор") + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
               "ArcMonthTime=01:02:03\r\nLastArc=29.02.2024 13:14:15\r\n"
               "[HelpForm]\r\nLeft=-5\r\nTop=7\r\nWidth=800\r\nHeight=600\r\nState=NORMAL\r\n"
