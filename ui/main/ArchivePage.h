@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -62,10 +64,14 @@ public:
     QLabel* LastArcLabel;
     HelpLink* Help;
 
+    /// Where the page learns which 1C lists the bases (a native one or a Windows one under Wine).
+    void setOptionsSource(std::function<MainOptions()> source) { m_options = std::move(source); }
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     QString m_dbPath;
     QDateTime m_lastArc;
+    std::function<MainOptions()> m_options;
 };
