@@ -4,7 +4,8 @@
  * parameter file through its Windows path and writes the log and the archives where 1C would.
  *
  * Files in the base folder: cmdline.txt (the command line, as received), titles.txt (one
- * "name=data" line per title), acp.txt (the ANSI code page); knobs: Hang (sleep for ever after
+ * "name=data" line per title), acp.txt (the ANSI code page), elapsed.txt (milliseconds from its start
+ * to the end of its work, for the benchmark); knobs: Hang (sleep for ever after
  * opening the window), ExitCode (a number: the exit code instead of 0).
  *
  * Exit codes: 0 done, 2 parameter file or log unusable, 3 command line not understood, 4 no
@@ -198,6 +199,9 @@ static int unloadCode(const char* code, FILE* log)
 
 int main(void)
 {
+    LARGE_INTEGER frequency, started;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
     const char* line = GetCommandLineA();
     if (!switchValue(line, 'D', base, sizeof base)
         || !switchValue(line, '@', parameterFile, sizeof parameterFile))
@@ -248,6 +252,13 @@ int main(void)
         logLine(log, "Dist", forEachCode(writeTo, log, unloadCode) ? "DistDnldFail" : "DistDnldSuc", "", "");
     }
     fclose(log);
+
+    LARGE_INTEGER ended;
+    QueryPerformanceCounter(&ended);
+    char elapsed[32];
+    snprintf(elapsed, sizeof elapsed, "%.3f",
+        (double)(ended.QuadPart - started.QuadPart) * 1000.0 / (double)frequency.QuadPart);
+    writeFile("elapsed.txt", elapsed);
 
     inBase(knob, "ExitCode");
     FILE* exitCode = fopen(knob, "rb");
