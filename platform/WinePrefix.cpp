@@ -49,8 +49,11 @@ WinePrefix::WinePrefix(const QString& folder)
 
 WinePrefix WinePrefix::locate(const QString& program, const QString& setting)
 {
-    if (!setting.trimmed().isEmpty())
-        return WinePrefix(setting.trimmed());
+    const QString chosen = setting.trimmed();
+    if (chosen == QStringLiteral("~") || chosen.startsWith(QStringLiteral("~/")))
+        return WinePrefix(QDir::homePath() + chosen.mid(1));
+    if (!chosen.isEmpty())
+        return WinePrefix(chosen);
     const QStringList parts = QDir::cleanPath(QDir(program).absolutePath()).split(QLatin1Char('/'));
     for (qsizetype i = parts.size() - 2; i > 0; --i) {
         const bool driveC = parts.at(i) == QLatin1String("drive_c");

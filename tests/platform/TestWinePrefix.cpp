@@ -144,6 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("the setting wins")
             << u"/srv/wine/drive_c/1Cv77/BIN/1cv7s.exe"_s << u" /opt/префикс "_s << u"/opt/префикс"_s;
+        QTest::newRow("the setting in the home folder")
+            << u"/srv/wine/drive_c/1Cv77/BIN/1cv7s.exe"_s << u"~/.wine-1c"_s << u"<home>/.wine-1c"_s;
         QTest::newRow("above drive_c")
             << u"/srv/wine/drive_c/Program Files/1Cv77/BIN/1cv7s.exe"_s << QString() << u"/srv/wine"_s;
         QTest::newRow("through dosdevices")
@@ -158,7 +160,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QByteArray saved = qgetenv("WINEPREFIX");
         qunsetenv("WINEPREFIX");
-        expected.replace(u"<default>"_s, QDir::homePath() + u"/.wine"_s);
+        expected.replace(u"<default>"_s, QDir::homePath() + u"/.wine"_s)
+            .replace(u"<home>"_s, QDir::homePath());
         QCOMPARE(WinePrefix::locate(program, setting).folder(), expected);
         qputenv("WINEPREFIX", "/var/lib/wine-1c");
         if (setting.isEmpty() && expected.endsWith(u"/.wine"_s))
