@@ -71,8 +71,8 @@ WinePrefix WinePrefix::locate(const QString& program, const QString& setting)
 
 bool WinePrefix::isBuilt() const
 {
-    return QFileInfo(m_folder + QStringLiteral("/system.reg")).isFile()
-        && QFileInfo(m_folder + QStringLiteral("/user.reg")).isFile();
+    // Not the registry files: a new prefix's wineserver writes them only when it ends.
+    return QFileInfo(m_folder + QStringLiteral("/dosdevices")).isDir();
 }
 
 QList<WinePrefix::Drive> WinePrefix::drives() const

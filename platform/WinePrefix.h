@@ -17,7 +17,7 @@ public:
     static WinePrefix locate(const QString& program, const QString& setting);
 
     const QString& folder() const { return m_folder; }
-    /// Wine has built the prefix: its registry files exist.
+    /// Wine has made the prefix (its dosdevices folder exists).
     bool isBuilt() const;
 
     /// "X:\..." for a local path. Like Wine, the drive is found by the folders themselves, not their
