@@ -6,6 +6,7 @@
 #include "platform/ProcessRunner.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -111,16 +112,41 @@ void WineRunner::prepare() const
                                      "/usr/share/meridex).")
                           .arg(kLauncher));
     // The launcher with nothing to start: whatever Wine must do to the prefix first happens here.
+    const QByteArray stamp = updateStamp();
     ProcessRunner::Options options;
     options.environment = environment(true);
     options.input = QByteArrayLiteral("\n");
-    const int exitCode = ProcessRunner::runAndWait(m_wineCommand, { launcher }, {}, kPrepareMinutes, options);
+    int exitCode = ProcessRunner::runAndWait(m_wineCommand, { launcher }, {}, kPrepareMinutes, options);
+    // Having built or updated the prefix, Wine goes on in the background (fonts, menus) for a while,
+    // which the first program would otherwise pay for out of its own time limit. Nobody else uses a
+    // prefix so new, so waiting for its wineserver to end waits for that work alone.
+    if (exitCode == 0 && updateStamp() != stamp) {
+        options.input.clear();
+        exitCode
+            = ProcessRunner::runAndWait(wineServer(), { QStringLiteral("-w") }, {}, kPrepareMinutes, options);
+    }
     if (exitCode == ProcessRunner::kTimedOut)
         throw Failure(QStringLiteral("Wine не подготовил префикс \"%1\" за %2 минут.")
                           .arg(m_prefix.folder())
                           .arg(kPrepareMinutes));
     if (exitCode != 0)
         throw Failure(wineFailure(exitCode));
+}
+
+QByteArray WineRunner::updateStamp() const
+{
+    QFile file(m_prefix.folder() + QStringLiteral("/.update-timestamp"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString WineRunner::wineServer() const
+{
+    // The server of the same Wine: beside a Wine given by its path, else the one on PATH.
+    const QFileInfo wine(m_wineCommand);
+    const QString beside = wine.path() + QStringLiteral("/wineserver");
+    if (m_wineCommand.contains(QLatin1Char('/')) && QFileInfo(beside).isExecutable())
+        return beside;
+    return QStringLiteral("wineserver");
 }
 
 int WineRunner::runCommandLine(const QString& commandLine, int limitMinutes) const

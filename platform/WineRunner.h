@@ -15,7 +15,7 @@ public:
     /// passed on as 0 to 254, never 0 for a failure.
     static constexpr int kLauncherFailed = 255;
     /// Time limit of prepare() and of one run of a Wine tool, in minutes.
-    static constexpr int kPrepareMinutes = 10;
+    static constexpr int kPrepareMinutes = 20;
     static constexpr int kToolMinutes = 5;
 
     WineRunner(const WinePrefix& prefix, const QString& wineCommand);
@@ -44,6 +44,9 @@ public:
 private:
     QProcessEnvironment environment(bool forTools) const;
     QString wineFailure(int exitCode) const;
+    /// What Wine notes in the prefix when it has built or updated it.
+    QByteArray updateStamp() const;
+    QString wineServer() const;
 
     WinePrefix m_prefix;
     QString m_wineCommand;

@@ -54,7 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_stand.build());
-        qInfo("A new prefix took %lld ms to build.", m_stand.buildMilliseconds());
+        qInfo("The first run, in a new prefix, took %lld ms.", m_stand.buildMilliseconds());
     }
 
     void theCommandLineArrivesAsWritten()

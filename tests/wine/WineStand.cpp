@@ -1,8 +1,12 @@
 #include "WineStand.h"
 
+#include "jobs/OneSBatch.h"
+#include "jobs/OneSRunner.h"
 #include "platform/Failure.h"
 #include "platform/WinePrefix.h"
 #include "platform/WineRunner.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestClock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,17 +33,31 @@ WineStand::~WineStand()
 
 bool WineStand::build()
 {
+    const QString bin = prefix() + QStringLiteral("/drive_c/Program Files/1Cv77/BIN");
+    if (!QDir().mkpath(bin) || !QFile::copy(qEnvironmentVariable("MERIDEX_WIN_SIM"), program()))
+        return false;
+    // The first run makes Wine build the prefix around the program, which takes longer than the
+    // run's time limit: one minute, five seconds at this speed.
+    const TempProgramFolder scratch;
+    const TestClock clock(QDateTime::currentDateTime(), 12);
+    const OneSRunner runner(options());
     QElapsedTimer timer;
     timer.start();
     try {
-        WineRunner(WinePrefix(prefix()), QStringLiteral("wine")).prepare();
+        const QString prm = OneSBatch::writeExchangePrm(QStringLiteral("A01"), true, Direction::Unload, false,
+            [&runner](const QString& path) { return runner.pathFor1C(path); });
+        const int exitCode = runner.runBatch(
+            folder(QStringLiteral("первый запуск")), QStringLiteral("Администратор"), QString(), prm, 1);
+        if (exitCode != 0) {
+            qWarning("the first run in the new prefix ended with %d", exitCode);
+            return false;
+        }
     } catch (const Failure& failure) {
         qWarning("%s", qPrintable(failure.text()));
         return false;
     }
     m_buildMs = timer.elapsed();
-    const QString bin = prefix() + QStringLiteral("/drive_c/Program Files/1Cv77/BIN");
-    return QDir().mkpath(bin) && QFile::copy(qEnvironmentVariable("MERIDEX_WIN_SIM"), program());
+    return true;
 }
 
 QString WineStand::program() const

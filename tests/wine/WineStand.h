@@ -6,17 +6,18 @@
 #include <QString>
 #include <QTemporaryDir>
 
-/// A Wine prefix of the test program's own in a temporary folder, built once (tens of seconds) by
-/// Meridex's own preparation, with the Windows stand-in for 1C installed as
-/// C:\Program Files\1Cv77\BIN\1cv7s.exe and the launcher taken from beside meridex. There is no
-/// display: every Windows program runs on Meridex's private one.
+/// A Wine prefix of the test program's own in a temporary folder, with the Windows stand-in for 1C
+/// installed as C:\Program Files\1Cv77\BIN\1cv7s.exe and the launcher taken from beside meridex.
+/// Wine builds the prefix (tens of seconds) during the stand-in's first run. There is no display:
+/// every Windows program runs on Meridex's private one.
 class WineStand final
 {
 public:
     WineStand();
     /// Ends the prefix's wineserver, so nothing of the test outlives it.
     ~WineStand();
-    /// Builds the prefix; false (with a warning) when Wine cannot.
+    /// Runs the stand-in once in the new prefix with a time limit far shorter than Wine takes to
+    /// build it; false (with a warning) when that run fails.
     bool build();
 
     QString prefix() const { return m_root.filePath(QStringLiteral("prefix")); }
@@ -25,7 +26,7 @@ public:
     MainOptions options() const;
     /// A new folder below the stand's temporary folder, which Wine reaches through drive Z:.
     QString folder(const QString& relative) const;
-    /// How long the build of the new prefix took.
+    /// How long the first run, with the build of the prefix, took.
     qint64 buildMilliseconds() const { return m_buildMs; }
 
     /// Processes whose environment names this prefix: the Windows programs and Wine's own.
