@@ -40,3 +40,32 @@ function(meridex_add_test name)
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MERIDEX_BIN_DIR=${MERIDEX_OUTPUT_DIR};MERIDEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
 endfunction()
+
+# A 32-bit Windows program made of C sources, built with the MinGW cross compiler into folder; Wine
+# runs it. MERIDEX_WINDOWS_PROGRAMS tells whether the compiler is there.
+find_program(MERIDEX_MINGW_CC i686-w64-mingw32-gcc)
+if(MERIDEX_MINGW_CC)
+    set(MERIDEX_WINDOWS_PROGRAMS ON)
+else()
+    set(MERIDEX_WINDOWS_PROGRAMS OFF)
+    message(WARNING "i686-w64-mingw32-gcc (package gcc-mingw-w64-i686) not found: "
+        "the Windows programs for 1C under Wine are not built")
+endif()
+function(meridex_add_windows_program name folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    set(sources)
+    foreach(source ${ARG_SOURCES})
+        list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endforeach()
+    set(flags -O2 -s -static-libgcc -std=c11 -Wall -Wextra)
+    if(MERIDEX_WERROR)
+        list(APPEND flags -Werror)
+    endif()
+    add_custom_command(OUTPUT ${folder}/${name}.exe
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${MERIDEX_MINGW_CC} ${flags} -o ${folder}/${name}.exe ${sources} ${ARG_LIBS}
+        DEPENDS ${sources}
+        COMMENT "Building the Windows program ${name}.exe"
+        VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${folder}/${name}.exe)
+endfunction()

@@ -56,8 +56,16 @@ QString BatchFiles::writeParameterFile(const std::function<QStringList(const QSt
                 continue;
             throw Failure(writeError(file.fileName(), file.errorString()));
         }
+        QStringList lines;
+        try {
+            lines = linesFor(stem);
+        } catch (...) {
+            file.close();
+            file.remove();
+            throw;
+        }
         QByteArray text;
-        for (const QString& line : linesFor(stem))
+        for (const QString& line : lines)
             text += CodePage::encode(line) + "\r\n";
         if (file.write(text) != text.size() || !file.flush()) {
             const QString reason = file.errorString();

@@ -5,6 +5,7 @@
 #include "jobs/JobHost.h"
 #include "jobs/JobLine.h"
 #include "jobs/OneSBatch.h"
+#include "jobs/OneSRunner.h"
 #include "jobs/OneSTitle.h"
 #include "jobs/TryCounter.h"
 #include "platform/Clock.h"
@@ -193,17 +194,25 @@ void ExchangeJob::checkPreconditions()
 
 void ExchangeJob::ensureOneSTitle()
 {
-    OneSTitle::ensure(base().oneSPath, host().options().minimizeConf,
-        [this] { log(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ")); });
+    try {
+        OneSTitle::ensure(host().options(), base().oneSPath, [this] {
+            log(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"));
+        });
+    } catch (const Failure& failure) {
+        logFailure(failure, true);
+        end();
+    }
 }
 
 void ExchangeJob::runExchangeBatch(bool configurationFound)
 {
     const bool load = m_direction == Direction::Load;
+    const OneSRunner runner(host().options());
     QString parameterFile;
     try {
         parameterFile = OneSBatch::writeExchangePrm(BaseCodes::forOneS(base().baseCode),
-            load ? !configurationFound : true, m_direction, host().options().noClose1C);
+            load ? !configurationFound : true, m_direction, host().options().noClose1C,
+            [&runner](const QString& path) { return runner.pathFor1C(path); });
     } catch (const Failure& failure) {
         logFailure(failure, true);
         log(load ? QStringLiteral("Ошибка! Невозможно создать пакетный файл 1С")
@@ -215,9 +224,13 @@ void ExchangeJob::runExchangeBatch(bool configurationFound)
         ensureOneSTitle();
     log(QStringLiteral("Запускаем 1С для автообмена [") + base().oneSPath + QStringLiteral("]..."));
     // The password goes to 1C's command line only, never into a line or a file.
-    const int exitCode = ProcessRunner::runAndWait(host().options().pathTo1C,
-        OneSBatch::arguments(base().oneSPath, base().oneSLogin, base().oneSPsw, parameterFile), {},
-        base().oneSTimeout);
+    int exitCode = ProcessRunner::kNotStarted;
+    try {
+        exitCode = runner.runBatch(
+            base().oneSPath, base().oneSLogin, base().oneSPsw, parameterFile, base().oneSTimeout);
+    } catch (const Failure& failure) {
+        logFailure(failure, true);
+    }
     const QString logPath = BatchFiles::logPathFor(parameterFile);
     if (load)
         judgeLoad(exitCode, logPath);

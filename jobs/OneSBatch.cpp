@@ -4,13 +4,15 @@
 
 #include <QRegularExpression>
 
-QString OneSBatch::writeExchangePrm(const QString& codes, bool shared, Direction direction, bool noClose1C)
+QString OneSBatch::writeExchangePrm(const QString& codes, bool shared, Direction direction, bool noClose1C,
+    const std::function<QString(const QString&)>& pathFor1C)
 {
     return BatchFiles::writeParameterFile([&](const QString& stem) {
+        const QString log = stem + QStringLiteral(".log");
         return QStringList {
             QStringLiteral("[General]"),
             QStringLiteral("AutoExchange=1"),
-            QStringLiteral("Output=") + stem + QStringLiteral(".log"),
+            QStringLiteral("Output=") + (pathFor1C ? pathFor1C(log) : log),
             noClose1C ? QStringLiteral("Quit=0") : QStringLiteral("Quit=1"),
             QStringLiteral("[AutoExchange]"),
             shared ? QStringLiteral("SharedMode=1") : QStringLiteral("SharedMode=0"),

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "store/AppSettings.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,4 +24,13 @@ public:
     /// failures are not reported.
     static void ensure(
         const QString& basePath, bool minimizeConfigurator, const std::function<void()>& onNewBase);
+
+    /// ensure() for the 1C of options: natively as above; for a Windows 1C in its Wine prefix's
+    /// registry, where the value name is the Windows path of the folder followed by "\". Under Wine
+    /// throws Failure when Wine cannot be run, before anything has been written.
+    static void ensure(
+        const MainOptions& options, const QString& basePath, const std::function<void()>& onNewBase);
+    /// The folders of the bases the 1C of options lists, as local paths (each value name up to its
+    /// last separator); empty when none can be read.
+    static QStringList baseFolders(const MainOptions& options);
 };

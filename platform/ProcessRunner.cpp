@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 bool shuttingDown()
@@ -27,18 +30,34 @@ public:
 int ProcessRunner::runAndWait(
     const QString& program, const QStringList& arguments, const QString& workingFolder, int limitMinutes)
 {
+    return runAndWait(program, arguments, workingFolder, limitMinutes, Options {});
+}
+
+int ProcessRunner::runAndWait(const QString& program, const QStringList& arguments,
+    const QString& workingFolder, int limitMinutes, const Options& options)
+{
     LeavableProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
+    if (!options.environment.isEmpty())
+        process.setProcessEnvironment(options.environment);
+    if (options.ownProcessGroup)
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
     // Nobody reads the output: a full pipe would stall the child.
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (options.input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(-1))
         return kNotStarted;
+    if (!options.input.isEmpty()) {
+        process.write(options.input);
+        while (process.bytesToWrite() > 0 && process.waitForBytesWritten(-1)) { }
+        process.closeWriteChannel();
+    }
 
     Clock& clock = Clock::instance();
     const qint64 limitMs = limitMinutes > 0 ? qint64(limitMinutes) * 60000 : 0;
@@ -54,6 +73,8 @@ int ProcessRunner::runAndWait(
         elapsed += quint32(tick - last);
         last = tick;
         if (limitMs > 0 && elapsed > limitMs) {
+            if (options.ownProcessGroup)
+                ::kill(-pid_t(process.processId()), SIGKILL);
             process.kill();
             process.waitForFinished(-1);
             return kTimedOut;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +18,23 @@ public:
     /// running to finish on its own.
     static constexpr int kStillActive = 259;
 
+    struct Options
+    {
+        /// The child leads a process group of its own, and the time limit ends that whole group, so
+        /// whatever the child started (and left behind as orphans) goes with it.
+        bool ownProcessGroup = false;
+        /// Written to the child's standard input, which is then closed; a secret goes this way
+        /// rather than on a command line that any local user can read.
+        QByteArray input;
+        /// The child's environment; empty: this process's own.
+        QProcessEnvironment environment;
+    };
+
     /// Runs program and returns its exit code, or one of the values above. limitMinutes <= 0 means no
     /// limit; any int is accepted without overflow. workingFolder empty: the process's own. The
     /// program's output is discarded and its standard input is empty.
     static int runAndWait(const QString& program, const QStringList& arguments,
         const QString& workingFolder = {}, int limitMinutes = 0);
+    static int runAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder,
+        int limitMinutes, const Options& options);
 };

@@ -29,6 +29,9 @@ struct MainOptions
     /// its arguments separated by blanks, run without a shell).
     QString sqlStopCommand = QStringLiteral("systemctl stop mssql-server");
     QString sqlStartCommand = QStringLiteral("systemctl start mssql-server");
+    /// The Wine prefix of a Windows 1C (a ".exe"); empty: found from the path of 1C.
+    QString winePrefix;
+    QString wineCommand = QStringLiteral("wine");
 };
 
 /// Time-outs of the network sessions in seconds (section Main, after the options above): how long

@@ -182,6 +182,8 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         = r.integer(kMain, QStringLiteral("ExclusiveWait"), dm.exclusiveWait, 0, kMaxExclusiveWait);
     m.sqlStopCommand = r.text(kMain, QStringLiteral("SqlStopCommand"), dm.sqlStopCommand);
     m.sqlStartCommand = r.text(kMain, QStringLiteral("SqlStartCommand"), dm.sqlStartCommand);
+    m.winePrefix = r.text(kMain, QStringLiteral("WinePrefix"), dm.winePrefix);
+    m.wineCommand = r.text(kMain, QStringLiteral("WineCommand"), dm.wineCommand);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -240,6 +242,8 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setInteger(ini, kMain, QStringLiteral("ExclusiveWait"), m.exclusiveWait);
     ini.setValue(kMain, QStringLiteral("SqlStopCommand"), m.sqlStopCommand);
     ini.setValue(kMain, QStringLiteral("SqlStartCommand"), m.sqlStartCommand);
+    ini.setValue(kMain, QStringLiteral("WinePrefix"), m.winePrefix);
+    ini.setValue(kMain, QStringLiteral("WineCommand"), m.wineCommand);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

@@ -71,6 +71,8 @@ QList<Field> fields()
         { QStringLiteral("Main/SqlStopCommand"), [](const AppSettings& s) { return s.main.sqlStopCommand; } },
         { QStringLiteral("Main/SqlStartCommand"),
             [](const AppSettings& s) { return s.main.sqlStartCommand; } },
+        { QStringLiteral("Main/WinePrefix"), [](const AppSettings& s) { return s.main.winePrefix; } },
+        { QStringLiteral("Main/WineCommand"), [](const AppSettings& s) { return s.main.wineCommand; } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -157,6 +159,8 @@ AppSettings everythingChanged()
     s.main.exclusiveWait = 0;
     s.main.sqlStopCommand = QStringLiteral("/usr/local/bin/sql-ctl stop \"основной\"");
     s.main.sqlStartCommand = QString();
+    s.main.winePrefix = QStringLiteral("/srv/wine 1С");
+    s.main.wineCommand = QStringLiteral("/opt/wine-staging/bin/wine");
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -225,6 +229,8 @@ private Q_SLOTS:
             { "Main/ExclusiveWait", QStringLiteral("120") },
             { "Main/SqlStopCommand", QStringLiteral("systemctl stop mssql-server") },
             { "Main/SqlStartCommand", QStringLiteral("systemctl start mssql-server") },
+            { "Main/WinePrefix", QString() },
+            { "Main/WineCommand", QStringLiteral("wine") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -299,7 +305,9 @@ private Q_SLOTS:
             + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n"
               "ExclusiveWait=0\r\nSqlStopCommand="
             + cp("/usr/local/bin/sql-ctl stop \"основной\"")
-            + "\r\nSqlStartCommand=\r\n"
+            + "\r\nSqlStartCommand=\r\nWinePrefix="
+            + cp("/srv/wine 1С")
+            + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\n"
               "[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")

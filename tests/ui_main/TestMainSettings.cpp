@@ -58,6 +58,8 @@ private Q_SLOTS:
                  s.ConfErrOnlyShowCB, s.AutoOffCB, s.SaveLogCB, s.AutoStartCB })
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
         QVERIFY(s.PathTo1CEdit->text().isEmpty());
+        QVERIFY(s.WinePrefixEdit->text().isEmpty());
+        QCOMPARE(s.WineCommandEdit->text(), QStringLiteral("wine"));
         QVERIFY(!s.ConfErrOnlyShowCB->isEnabled());
         QVERIFY(!s.AsServiceRB->isEnabled());
         QVERIFY(!s.AsProgramRB->isEnabled());
@@ -100,6 +102,8 @@ private Q_SLOTS:
             s.SoundAlertCB->setChecked(false);
             s.SoundTimeoutSE->setValue(42);
             s.SoundFilenameEdit->setText(QStringLiteral("/sounds/дзынь.wav"));
+            s.WinePrefixEdit->setText(QStringLiteral("/srv/wine 1С"));
+            s.WineCommandEdit->setText(QStringLiteral("/opt/wine/bin/wine"));
             ArchivePage& a = *form.Archive;
             a.ArcLoginEdit->setText(QStringLiteral("Архивариус"));
             a.ArcPswEdit->setText(QStringLiteral("секрет"));
@@ -164,6 +168,9 @@ private Q_SLOTS:
         QVERIFY(options.detailMes);
         QCOMPARE(options.soundTimeout, 42);
         QCOMPARE(options.pathTo1C, QStringLiteral("/opt/1c/1cv7s.exe"));
+        QCOMPARE(s.WinePrefixEdit->text(), QStringLiteral("/srv/wine 1С"));
+        QCOMPARE(options.winePrefix, QStringLiteral("/srv/wine 1С"));
+        QCOMPARE(options.wineCommand, QStringLiteral("/opt/wine/bin/wine"));
         QVERIFY(f.answers.texts().isEmpty());
     }
 

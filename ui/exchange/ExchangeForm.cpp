@@ -1,11 +1,12 @@
 #include "ui/exchange/ExchangeForm.h"
 
+#include "jobs/JobHost.h"
+#include "jobs/OneSTitle.h"
 #include "platform/DialUpEntries.h"
 #include "platform/Failure.h"
 #include "platform/MailEncryption.h"
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
-#include "platform/RegistryStore.h"
 #include "store/BaseSave.h"
 #include "store/Database.h"
 #include "ui/exchange/DescConfForm.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-const QString kTitlesKey = QStringLiteral("Software\\1C\\1Cv7\\7.7\\Titles");
 const QString kCaption = QStringLiteral("Найстройка обмена");
 const QChar kSeparator = QLatin1Char('/');
 
@@ -455,13 +455,7 @@ QString TExchangeForm::StripTrailingBackslash(const QString& path)
 
 void TExchangeForm::FillOneSBaseList()
 {
-    QStringList folders;
-    const QStringList names = RegistryStore().valueNames(kTitlesKey);
-    for (const QString& name : names) {
-        const qsizetype last = name.lastIndexOf(kSeparator);
-        if (last > 0)
-            folders.append(name.left(last));
-    }
+    QStringList folders = OneSTitle::baseFolders(m_host ? m_host->options() : MainOptions {});
     std::sort(folders.begin(), folders.end(),
         [](const QString& a, const QString& b) { return NameOrder::less(a, b); });
     const QString text = m_oneSPathCB->currentText();

@@ -1,7 +1,7 @@
 #include "ui/main/ArchivePage.h"
 
+#include "jobs/OneSTitle.h"
 #include "platform/NameOrder.h"
-#include "platform/RegistryStore.h"
 #include "store/DbValue.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
@@ -28,8 +28,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTitles = QStringLiteral("Software\\1C\\1Cv7\\7.7\\Titles");
 
 template<class W> W* named(W* widget, const char* name)
 {
@@ -209,12 +207,7 @@ void ArchivePage::setValues(const ArcOptions& values)
 
 void ArchivePage::FillArcBases()
 {
-    QStringList paths;
-    for (const QString& name : RegistryStore().valueNames(kTitles)) {
-        // 1C writes the names with a closing separator; the folder is what comes before it.
-        const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
-        paths.append(cut < 0 ? name : name.left(cut));
-    }
+    QStringList paths = OneSTitle::baseFolders(m_options ? m_options() : MainOptions {});
     std::sort(
         paths.begin(), paths.end(), [](const QString& a, const QString& b) { return NameOrder::less(a, b); });
     const QString remembered = m_dbPath;

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -68,10 +70,14 @@ Q_SIGNALS:
     /// A setting of the page has changed, whoever changed it.
     void valuesChanged();
 
+    /// Where the page learns which 1C lists the bases (a native one or a Windows one under Wine).
+    void setOptionsSource(std::function<MainOptions()> source) { m_options = std::move(source); }
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     QString m_dbPath;
     QDateTime m_lastArc;
+    std::function<MainOptions()> m_options;
 };

@@ -3,7 +3,9 @@
 #include "ui/main/HelpLink.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +82,22 @@ SettingsPage::SettingsPage(QWidget* parent)
     MinimizeConfCB = named(
         new QCheckBox(QStringLiteral("Сворачивать окно конфигуратор при запуске"), oneC), "MinimizeConfCB");
     oneCLayout->addWidget(MinimizeConfCB);
+    // Used only when "Путь к 1С" names a Windows program (.exe), which then runs through Wine.
+    auto* wine = new QGridLayout;
+    wine->addWidget(new QLabel(QStringLiteral("Префикс Wine:"), oneC), 0, 0);
+    WinePrefixEdit = named(new QLineEdit(oneC), "WinePrefixEdit");
+    WinePrefixEdit->setPlaceholderText(QStringLiteral("по пути к 1С (папка над drive_c) или ~/.wine"));
+    WinePrefixEdit->setToolTip(QStringLiteral("Папка префикса Wine, в котором установлена 1С (для 1С с "
+                                              "расширением .exe)"));
+    wine->addWidget(WinePrefixEdit, 0, 1);
+    WinePrefixBtn = browseButton(oneC, "WinePrefixBtn", QStringLiteral("Указать префикс Wine"));
+    wine->addWidget(WinePrefixBtn, 0, 2);
+    wine->addWidget(new QLabel(QStringLiteral("Команда Wine:"), oneC), 1, 0);
+    WineCommandEdit = named(new QLineEdit(oneC), "WineCommandEdit");
+    WineCommandEdit->setToolTip(
+        QStringLiteral("Программа, которой запускается 1С для Windows (по умолчанию wine)"));
+    wine->addWidget(WineCommandEdit, 1, 1);
+    oneCLayout->addLayout(wine);
     generalLayout->addWidget(oneC);
     generalLayout->addStretch(1);
     SettingsPC->addTab(general, QStringLiteral("Общие"));
@@ -142,10 +160,11 @@ SettingsPage::SettingsPage(QWidget* parent)
     connect(SoundAlertCB, &QCheckBox::toggled, this, &SettingsPage::SoundAlertCBClick);
     connect(SpeedButton4, &QToolButton::clicked, this, &SettingsPage::SpeedButton4Click);
     connect(SpeedButton9, &QToolButton::clicked, this, &SettingsPage::SpeedButton9Click);
+    connect(WinePrefixBtn, &QToolButton::clicked, this, &SettingsPage::WinePrefixBtnClick);
     for (QCheckBox* box : { DetailMesCB, NoClose1CCB, MinimizeConfCB, ShowConfMsgCB, ConfErrOnlyShowCB,
              AutoOffCB, ShowInTrayCB, SoundAlertCB, SaveLogCB })
         connect(box, &QCheckBox::toggled, this, &SettingsPage::optionsChanged);
-    for (QLineEdit* edit : { PathTo1CEdit, SoundFilenameEdit })
+    for (QLineEdit* edit : { PathTo1CEdit, SoundFilenameEdit, WinePrefixEdit, WineCommandEdit })
         connect(edit, &QLineEdit::textChanged, this, &SettingsPage::optionsChanged);
     connect(SoundTimeoutSE, &QSpinBox::valueChanged, this, &SettingsPage::optionsChanged);
 
@@ -168,6 +187,8 @@ MainOptions SettingsPage::options() const
     options.soundTimeout = SoundTimeoutSE->value();
     options.soundFilename = SoundFilenameEdit->text();
     options.saveLog = SaveLogCB->isChecked();
+    options.winePrefix = WinePrefixEdit->text();
+    options.wineCommand = WineCommandEdit->text();
     return options;
 }
 
@@ -188,6 +209,8 @@ void SettingsPage::setOptions(const MainOptions& options)
     SoundFilenameEdit->setText(options.soundFilename);
     SoundAlertCBClick();
     SaveLogCB->setChecked(options.saveLog);
+    WinePrefixEdit->setText(options.winePrefix);
+    WineCommandEdit->setText(options.wineCommand);
 }
 
 void SettingsPage::ShowConfMsgCBClick()
@@ -223,4 +246,12 @@ void SettingsPage::SpeedButton9Click()
         SoundFilenameEdit->text(), QStringLiteral("*.wav (*.wav)"));
     if (!file.isEmpty())
         SoundFilenameEdit->setText(file);
+}
+
+void SettingsPage::WinePrefixBtnClick()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Выбор каталога"),
+        WinePrefixEdit->text().isEmpty() ? QDir::homePath() : WinePrefixEdit->text());
+    if (!folder.isEmpty())
+        WinePrefixEdit->setText(folder);
 }

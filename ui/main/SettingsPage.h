@@ -53,6 +53,11 @@ public:
     QToolButton* SpeedButton9;
     QPushButton* SpeedButton10; ///< "Прослушать"
     HelpLink* Help;
+    QLineEdit* WinePrefixEdit;
+    QToolButton* WinePrefixBtn;
+    QLineEdit* WineCommandEdit;
+
+    void WinePrefixBtnClick();
 
 Q_SIGNALS:
     /// Any option of MainOptions changed, by the user or by code.

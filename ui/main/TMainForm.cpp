@@ -159,6 +159,7 @@ void TMainForm::buildWindow()
     GroupActions = new GroupActionsPage(PageControl);
     Archive = new ArchivePage(PageControl);
     Settings = new SettingsPage(PageControl);
+    Archive->setOptionsSource([this] { return Settings->options(); });
     About = new AboutPage(PageControl);
     PageControl->addTab(Actions, QStringLiteral("Действия"));
     PageControl->addTab(GroupActions, QStringLiteral("Гр. действия"));

@@ -1,0 +1,128 @@
+#include "WineStand.h"
+#include "jobs/BatchFiles.h"
+#include "platform/CodePage.h"
+#include "platform/ZipArchive.h"
+#include "tests/jobs/ExchangeStand.h"
+#include "tests/jobs/JobFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString onZ(const QString& path)
+{
+    return u"Z:"_s + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QString onlyParameterFile(const JobFixture& f)
+{
+    const QDir dir(f.file(u"TempFiles"_s));
+    const QStringList files = dir.entryList({ u"*.prm"_s }, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : dir.filePath(files.first());
+}
+
+} // namespace
+
+class TestWineExchange : public QObject
+{
+    Q_OBJECT
+
+    WineStand m_stand;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_stand.build()); }
+
+    void unloadThenLoadRunTheWindows1C()
+    {
+        JobFixture f(5);
+        const QString name = u"ЦБ"_s;
+        const QString base = m_stand.folder(u"Торговый дом/ЦБ база"_s);
+        const QString exchange = m_stand.folder(u"обмен"_s);
+        f.setOptions([this](MainOptions& o) { o.pathTo1C = m_stand.program(); });
+        BaseRecord record = f.folderBase(name, base);
+        record.oneSPsw = u"пароль 1"_s;
+        record.baseCode = u"A01"_s;
+        record.sendFile = base + u"/CP/A010.zip"_s;
+        record.sendLocalFilename = exchange + u"/A010.zip"_s;
+        record.recLocalFilename = exchange + u"/A011.zip"_s;
+        record.recDir = base + u"/PC/"_s;
+        QDir().mkpath(record.recDir);
+        const qint32 id = f.addBase(record);
+
+        f.host->startUnload(id, false, -1);
+        QVERIFY(f.runIdle(180000));
+        const QString sent = exchange + u"/A010.zip"_s;
+        QCOMPARE(f.lines(),
+            (QStringList { line(name, u"Вход в процесс выгрузки"_s),
+                line(name, u"Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"_s),
+                line(name, u"Запускаем 1С для автообмена ["_s + base + u"]..."_s),
+                local(name,
+                    u"Копируем файл из "_s + quoted(record.sendFile) + u" в "_s + quoted(sent) + u"..."_s),
+                local(name, u"Файл скопирован."_s), line(name, u"Выход с процесса выгрузки"_s) }));
+        const QString prm = onlyParameterFile(f);
+        QCOMPARE(WineStand::read(base + u"/cmdline.txt"_s),
+            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s + onZ(base)
+                + u"\" /N\"Администратор\" /P\"пароль 1\" /@\""_s + onZ(prm) + u"\""_s));
+        QVERIFY(WineStand::read(base + u"/titles.txt"_s).contains(CodePage::encode(onZ(base) + u"\\="_s)));
+        QCOMPARE(readAll(sent), readAll(record.sendFile));
+        QVERIFY(ZipArchive(sent, ZipArchive::Mode::Read).indexOf(u"Exchange.dat"_s) >= 0);
+
+        f.host->clearRecords();
+        QFile::remove(prm);
+        ZipArchive incoming(record.recLocalFilename, ZipArchive::Mode::Create);
+        incoming.addData(
+            u"Exchange.dat"_s, QByteArray("From=A01\r\n"), QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+        incoming.save();
+        f.host->startLoad(id, -1);
+        QVERIFY(f.runIdle(180000));
+        const QString fetched = base + u"/PC/A011.zip"_s;
+        QCOMPARE(f.lines(),
+            (QStringList { line(name, u"Вход в процесс загрузки"_s),
+                local(name, u"Копируем файл "_s + quoted(record.recLocalFilename) + u"..."_s),
+                local(name, u"Скопировали файл "_s + quoted(record.recLocalFilename)),
+                line(name, u"Запускаем 1С для автообмена ["_s + base + u"]..."_s),
+                line(name, u"Автоообмен завершен без ошибок!"_s),
+                line(name, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(QFile::exists(fetched));
+        QVERIFY(WineStand::read(BatchFiles::logPathFor(onlyParameterFile(f))).contains("DistUplSuc"));
+    }
+
+    void aPathNoDriveReachesIsAClearError()
+    {
+        JobFixture f;
+        // A prefix whose only drive is C:, so nothing under /tmp is reachable.
+        const QString prefix = m_stand.folder(u"без диска Z/prefix"_s);
+        QDir(prefix).mkpath(u"dosdevices"_s);
+        QDir(prefix).mkpath(u"drive_c/1Cv77"_s);
+        QVERIFY(QFile::link(u"../drive_c"_s, prefix + u"/dosdevices/c:"_s));
+        JobFixture::writeFile(prefix + u"/drive_c/1Cv77/1cv7s.exe"_s, "MZ");
+        f.setOptions([&prefix](MainOptions& o) { o.pathTo1C = prefix + u"/drive_c/1Cv77/1cv7s.exe"_s; });
+        const QString base = m_stand.folder(u"вне дисков"_s);
+        const qint32 id = f.addBase(f.folderBase(u"Вне"_s, base));
+
+        f.host->startUnload(id, false, -1);
+        QVERIFY(f.runIdle());
+        const QStringList unload = f.lines();
+        QCOMPARE(unload.size(), 4);
+        QVERIFY2(unload.at(1).startsWith(u"![Вне] - Путь \""_s + f.file(u"TempFiles/"_s))
+                && unload.at(1).contains(u"не виден 1С под Wine"_s),
+            qPrintable(unload.at(1)));
+        QCOMPARE(unload.at(2), error(u"Вне"_s, u"Ошибка! Невозможно содлать пакетный файл 1С"_s));
+
+        f.host->clearRecords();
+        f.host->startLoad(id, -1);
+        QVERIFY(f.runIdle());
+        QVERIFY(f.lines().contains(error(u"Вне"_s,
+            u"Путь \""_s + base + u"\" не виден 1С под Wine: ни один диск префикса \""_s + prefix
+                + u"\" (папка dosdevices) не ведет к нему."_s)));
+        QVERIFY(!f.lines().join(u"\n"_s).contains(u"Запускаем 1С"_s));
+        QVERIFY(WineStand::processesOf(prefix).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWineExchange)
+#include "TestWineExchange.moc"
