@@ -305,8 +305,7 @@ private Q_SLOTS:
             + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n"
               "ExclusiveWait=0\r\nSqlStopCommand="
             + cp("/usr/local/bin/sql-ctl stop \"основной\"")
-            + "\r\nSqlStartCommand=\r\nWinePrefix="
-            + cp("/srv/wine 1С")
+            + "\r\nSqlStartCommand=\r\nWinePrefix=" + cp("/srv/wine 1С")
             + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\n"
               "[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")

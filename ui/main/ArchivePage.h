@@ -66,12 +66,12 @@ public:
     /// "Хранить архивов": how many archives the folder keeps after a passing run, 0 = all.
     QSpinBox* ArcKeepSE;
 
+    /// Where the page learns which 1C lists the bases (a native one or a Windows one under Wine).
+    void setOptionsSource(std::function<MainOptions()> source) { m_options = std::move(source); }
+
 Q_SIGNALS:
     /// A setting of the page has changed, whoever changed it.
     void valuesChanged();
-
-    /// Where the page learns which 1C lists the bases (a native one or a Windows one under Wine).
-    void setOptionsSource(std::function<MainOptions()> source) { m_options = std::move(source); }
 
 protected:
     bool event(QEvent* event) override;
