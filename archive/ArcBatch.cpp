@@ -1,7 +1,6 @@
 #include "archive/ArcBatch.h"
 
 #include "jobs/BatchFiles.h"
-#include "jobs/OneSBatch.h"
 
 #include <QRegularExpression>
 
@@ -20,17 +19,13 @@ QStringList ArcBatch::unloadParameterLines(const QString& logPath, const QString
     };
 }
 
-QString ArcBatch::writeUnloadPrm(const QString& archivePath, bool noClose1C)
+QString ArcBatch::writeUnloadPrm(
+    const QString& archivePath, bool noClose1C, const std::function<QString(const QString&)>& pathFor1C)
 {
+    const auto seen = [&pathFor1C](const QString& path) { return pathFor1C ? pathFor1C(path) : path; };
     return BatchFiles::writeParameterFile([&](const QString& stem) {
-        return unloadParameterLines(stem + QStringLiteral(".log"), archivePath, noClose1C);
+        return unloadParameterLines(seen(stem + QStringLiteral(".log")), seen(archivePath), noClose1C);
     });
-}
-
-QStringList ArcBatch::arguments(
-    const QString& basePath, const QString& user, const QString& password, const QString& parameterFile)
-{
-    return OneSBatch::arguments(basePath, user, password, parameterFile);
 }
 
 QString ArcBatch::extractUnloadErrors(const QString& log)

@@ -6,6 +6,7 @@
 #include "jobs/BatchFiles.h"
 #include "jobs/JobHost.h"
 #include "jobs/JobLine.h"
+#include "jobs/OneSRunner.h"
 #include "jobs/OneSTitle.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -79,23 +80,35 @@ void TArcThread::work()
         line(failure.text(), true, kArc);
         end();
     }
+    const OneSRunner runner(host().options());
     QString parameterFile;
     try {
-        parameterFile = ArcBatch::writeUnloadPrm(archivePath, host().options().noClose1C);
+        parameterFile = ArcBatch::writeUnloadPrm(archivePath, host().options().noClose1C,
+            [&runner](const QString& path) { return runner.pathFor1C(path); });
     } catch (const Failure& failure) {
         line(failure.text(), true);
         line(QStringLiteral("Ошибка! Невозможно содлать пакетный файл 1С"), true);
         end();
     }
-    OneSTitle::ensure(basePath, host().options().minimizeConf,
-        [this] { line(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ")); });
+    try {
+        OneSTitle::ensure(host().options(), basePath, [this] {
+            line(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"));
+        });
+    } catch (const Failure& failure) {
+        line(failure.text(), true);
+        end();
+    }
 
     line(QStringLiteral("Запускаем 1С для выгрузки данных [") + basePath + QStringLiteral("]..."));
     line(QStringLiteral("Файл выгрузки: [") + archivePath + QStringLiteral("]"));
     // The password goes to 1C's command line only, never into a line or a file. No time limit: a big
     // base takes as long as it takes.
-    const int exitCode = ProcessRunner::runAndWait(
-        oneS, ArcBatch::arguments(basePath, m_arc.login, m_arc.password, parameterFile), {}, 0);
+    int exitCode = ProcessRunner::kNotStarted;
+    try {
+        exitCode = runner.runBatch(basePath, m_arc.login, m_arc.password, parameterFile, 0);
+    } catch (const Failure& failure) {
+        line(failure.text(), true);
+    }
     if (exitCode != 0) {
         line(QStringLiteral("Ошибка! 1С завершила работу с ошибкой."), true);
         end();

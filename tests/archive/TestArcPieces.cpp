@@ -158,9 +158,16 @@ private Q_SLOTS:
         // A second file of the same millisecond has a stem of its own.
         QCOMPARE(ArcBatch::writeUnloadPrm(archive, noClose), stem + u"_1.prm"_s);
 
-        QCOMPARE(ArcBatch::arguments(u"/базы/Склад"_s, u"Администратор"_s, u"p w\"1"_s, prm),
-            (QStringList {
-                u"CONFIG"_s, u"/D/базы/Склад"_s, u"/NАдминистратор"_s, u"/Pp w\"1"_s, u"/@"_s + prm }));
+        // Both paths inside the file are written as 1C sees them (a Windows 1C under Wine).
+        const auto windows
+            = [](const QString& path) -> QString { return u"Z:"_s + QString(path).replace(u'/', u'\\'); };
+        const QString mapped = ArcBatch::writeUnloadPrm(archive, noClose, windows);
+        const QString mappedStem = stem + u"_2"_s;
+        QCOMPARE(mapped, mappedStem + u".prm"_s);
+        QCOMPARE(readAll(mapped),
+            CodePage::encode(u"[General]\r\nUnloadData=1\r\nOutput="_s + windows(mappedStem + u".log"_s)
+                + u"\r\n"_s + quit + u"\r\n[UnloadData]\r\nSharedMode=0\r\nUnloadToFile="_s + windows(archive)
+                + u"\r\nIncludeUserDef=1\r\n"_s));
     }
 
     void extractUnloadErrors_data()

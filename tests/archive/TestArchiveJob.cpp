@@ -259,8 +259,8 @@ private Q_SLOTS:
         } else if (fault == u"parameter file"_s) {
             writeFile(f.file(u"TempFiles"_s), "a file where the folder should be");
         } else if (fault == u"not a program"_s) {
-            writeFile(f.folder.root() + u"/1cv7s.exe"_s, "MZ");
-            f.setOptions([&](MainOptions& o) { o.pathTo1C = f.folder.root() + u"/1cv7s.exe"_s; });
+            writeFile(f.folder.root() + u"/1cv7s"_s, "MZ");
+            f.setOptions([&](MainOptions& o) { o.pathTo1C = f.folder.root() + u"/1cv7s"_s; });
         } else if (fault == u"exit code"_s) {
             s.base.setKnob(u"ExitCode"_s, u"3"_s, u"UnloadData"_s);
         } else if (fault == u"log error"_s) {

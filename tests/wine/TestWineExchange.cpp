@@ -91,6 +91,43 @@ private Q_SLOTS:
         QVERIFY(WineStand::read(BatchFiles::logPathFor(onlyParameterFile(f))).contains("DistUplSuc"));
     }
 
+    // 1C's data unload of the archive job, with the archive and its log in the prefix's Windows form.
+    void archiveRunsTheWindows1C()
+    {
+        JobFixture f(5);
+        const QString name = u"Архивация"_s;
+        const QString base = m_stand.folder(u"Склад база"_s);
+        const QString folder = m_stand.folder(u"архивы 1С"_s);
+        f.setOptions([this](MainOptions& o) { o.pathTo1C = m_stand.program(); });
+        ArcOptions arc;
+        arc.dbPath = base;
+        arc.login = u"Администратор"_s;
+        arc.password = u"пароль 2"_s;
+        arc.path = folder + u'/';
+        f.host->setArcOptions(arc);
+
+        f.host->startArchive();
+        QVERIFY(f.runIdle(180000));
+        const QStringList archives = QDir(folder).entryList({ u"*.zip"_s }, QDir::Files);
+        QCOMPARE(archives.size(), 1);
+        const QString archive = folder + u'/' + archives.first();
+        QCOMPARE(f.lines(),
+            (QStringList { line(name, u"Вход в процесс архивации ИБ."_s) + u" {Arc}"_s,
+                line(name, u"Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"_s),
+                line(name, u"Запускаем 1С для выгрузки данных ["_s + base + u"]..."_s),
+                line(name, u"Файл выгрузки: ["_s + archive + u']'),
+                line(name, u"Выход с процесса архивации ИБ."_s) + u" {Arc}"_s }));
+        const QString prm = onlyParameterFile(f);
+        QCOMPARE(WineStand::read(base + u"/cmdline.txt"_s),
+            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s + onZ(base)
+                + u"\" /N\"Администратор\" /P\"пароль 2\" /@\""_s + onZ(prm) + u"\""_s));
+        QVERIFY(readAll(prm).contains(CodePage::encode(u"\r\nUnloadToFile="_s + onZ(archive) + u"\r\n"_s)));
+        QVERIFY(readAll(prm).contains(
+            CodePage::encode(u"\r\nOutput="_s + onZ(BatchFiles::logPathFor(prm)) + u"\r\n"_s)));
+        QVERIFY(WineStand::read(base + u"/titles.txt"_s).contains(CodePage::encode(onZ(base) + u"\\="_s)));
+        ZipArchive::verify(archive);
+    }
+
     void aPathNoDriveReachesIsAClearError()
     {
         JobFixture f;
