@@ -240,4 +240,7 @@ void SchemaUpgrade::run()
     // Step 10.
     createMissing(QStringLiteral("file_shot"), createFileShot("file_shot", "FKBaseIDFS"));
     createMissing(QStringLiteral("file_shot2"), createFileShot("file_shot2", "FKBaseIDFS2"));
+
+    // How the last load or unload of each base ended (0 passed, 1 failed) and when; NULL: not yet.
+    addMissing(bases, { { "LastResult", "INTEGER", {} }, { "LastResultAt", "DATETIME", {} } });
 }

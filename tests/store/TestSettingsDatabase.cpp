@@ -31,7 +31,8 @@ const char* const kBases
       "SendFTPProxyType:I SendFTPProxyHost:T SendFTPProxyPort:I SendFTPProxyUser:T SendFTPProxyPsw:T "
       "RecMono:T BaseCode:T SendTLS:N LastDoRead:N LastDoWrite:N LastRecDate:N RecLocalFilename:T "
       "SendLocalFilename:T RecFTPPort:T SendFTPPort:T OneSTimeout:I RecHardFreeUsers:T RecCheckOldFile:T "
-      "InjSend:T InjSendPath:T InjSendMask:T InjSendType:T InjSendExc:T InjRec:T InjRecPath:T InjRecExc:T";
+      "InjSend:T InjSendPath:T InjSendMask:T InjSendType:T InjSendExc:T InjRec:T InjRecPath:T InjRecExc:T "
+      "LastResult:I LastResultAt:N";
 const char* const kSyncTimes = "id:I Base_id:I Day:I Time:N Type:I try_count:I try_used:I WriteIfRead:N "
                                "Interval:I TimeBorder:T TimeBorderFrom:N TimeBorderTo:N";
 const char* const kGd = "id:I name:T Auto:N Type:I Time:N Interval:I Period1:I Period2:I Start:N LastDo:N";
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QTest::newRow("no file") << 0 << false;
         QTest::newRow("shipped file") << 1 << false;
         QTest::newRow("shipped file with RecFTPLocal, SendFTPLocal") << 1 << true;
-        for (int step = 2; step <= 10; ++step)
+        for (int step = 2; step <= LegacyDatabase::kCurrent; ++step)
             QTest::addRow("after step %d", step) << step << false;
     }
 
@@ -263,6 +264,8 @@ private Q_SLOTS:
                 QStringLiteral("InjRec=text:n"),
                 QStringLiteral("InjRecPath=text:") + home,
                 QStringLiteral("InjRecExc=text:"),
+                QStringLiteral("LastResult=null:"),
+                QStringLiteral("LastResultAt=null:"),
             };
             QStringList columns;
             for (const QString& value : filled)
@@ -458,7 +461,7 @@ private Q_SLOTS:
         LegacyDatabase::Options options;
         options.bases = 200;
         options.entriesPerBase = 3;
-        LegacyDatabase::create(path, 10, options);
+        LegacyDatabase::create(path, LegacyDatabase::kCurrent, options);
         const QByteArray whole = contents(path);
         QVERIFY(whole.size() > 8 * 4096);
         QTest::newRow("truncated in a page")
@@ -495,7 +498,7 @@ private Q_SLOTS:
         LegacyDatabase::Options options;
         options.bases = 1000;
         options.entriesPerBase = 3;
-        LegacyDatabase::create(path, 10, options);
+        LegacyDatabase::create(path, LegacyDatabase::kCurrent, options);
         const QByteArray before = contents(path);
         QVERIFY(before.size() > 256 * 1024);
 
@@ -528,7 +531,7 @@ private Q_SLOTS:
         const QString path = folder.file(QStringLiteral("bases.mdb"));
         LegacyDatabase::Options options;
         options.bases = 2;
-        LegacyDatabase::create(path, 10, options);
+        LegacyDatabase::create(path, LegacyDatabase::kCurrent, options);
         const QByteArray before = contents(path);
         {
             ReadOnlyPath readOnly(folder.path());

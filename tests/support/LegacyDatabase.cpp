@@ -273,6 +273,11 @@ void LegacyDatabase::create(const QString& path, int lastStep, const Options& op
                         { QStringLiteral("size"), 100 + i } });
         }
     }
+    if (lastStep < 11)
+        return;
+
+    c.add("bases", "LastResult", "INTEGER");
+    c.add("bases", "LastResultAt", "DATETIME");
 }
 
 void LegacyDatabase::exec(const QString& path, const QString& sql, const QVariantMap& parameters)

@@ -21,8 +21,11 @@ public:
         int snapshotsPerBase = 0; ///< rows of file_shot and file_shot2 each, from step 10 on
     };
 
+    /// The step after which the layout is the current one.
+    static constexpr int kCurrent = 11;
+
     /// Writes `path` as a version that stopped after `lastStep` of the upgrade left it: 1 is the shipped
-    /// file (`bases` with its original columns only), 10 the current layout. Steps add their columns
+    /// file (`bases` with its original columns only), kCurrent the current layout. Steps add their columns
     /// with their fills; step 9 changes nothing in SQLite. `BaseCode` is declared TEXT(3), as step 2
     /// wrote it. Base names are "База 1", "База 2", ...; `OneSPath` is "/bases/N".
     static void create(const QString& path, int lastStep, const Options& options);
