@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/JobOutcome.h"
 #include "jobs/RunList.h"
 #include "store/AppSettings.h"
 
@@ -53,4 +54,7 @@ public:
     virtual ArcOptions arcOptions() const = 0;
     /// The scheduler has started an automatic archiving: LastArc becomes moment and is kept at once.
     virtual void automaticArchiveStarted(const QDateTime& moment) = 0;
+
+    /// A load, unload, group action or archive job has ended with these lines (after its exit line).
+    virtual void jobEnded(const JobOutcome& outcome) { Q_UNUSED(outcome); }
 };

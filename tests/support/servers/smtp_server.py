@@ -66,6 +66,7 @@ def describe(content):
             "to": str(msg["to"] or ""), "date": str(msg["date"] or ""),
             "attachments": names, "sizes": sizes,
             "multipart": msg.is_multipart(),
+            "body": "" if msg.is_multipart() else msg.get_content(),
             "raw_headers": content.split(b"\r\n\r\n", 1)[0].decode("ascii", "replace")}
 
 
