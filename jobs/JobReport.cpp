@@ -11,13 +11,14 @@ void JobReport::add(const QString& line, bool isError)
 {
     if (isError)
         m_lastError = line;
-    if (m_lines.size() == kMaxLines) {
+    if (m_lines.size() >= kMaxLines) {
         // The first lines tell what the job set out to do, the last ones how it ended.
-        if (m_cut)
+        if (m_cut) {
             m_lines.removeAt(kMaxLines / 2 + 1);
-        else
+        } else {
             m_lines[kMaxLines / 2] = QStringLiteral("...");
-        m_cut = true;
+            m_cut = true;
+        }
     }
     m_lines.append(isError ? QStringLiteral("!!!") + line : line);
 }

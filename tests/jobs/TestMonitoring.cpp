@@ -1,5 +1,6 @@
 #include "ExchangeStand.h"
 #include "jobs/ExchangeCheck.h"
+#include "jobs/JobReport.h"
 #include "jobs/LastErrors.h"
 #include "jobs/StatusReport.h"
 #include "store/Database.h"
@@ -87,6 +88,23 @@ private Q_SLOTS:
         QCOMPARE(f.host->lastErrors().base(id).isEmpty(), expected.toInt() == 0);
         if (expected.toInt() == 1)
             QVERIFY(f.host->lastErrors().base(id).contains(u"Ошибка!"_s));
+    }
+
+    void longJobKeepsItsEnds()
+    {
+        JobReport report;
+        for (int i = 0; i < 2000; ++i)
+            report.add(QString::number(i), i == 7);
+        const JobOutcome outcome = report.outcome(JobOutcome::Kind::Unload, 3, u"Склад"_s);
+        QCOMPARE(outcome.lines.size(), 501);
+        QCOMPARE(outcome.lines.first(), u"0"_s);
+        QCOMPARE(outcome.lines.at(7), u"!!!7"_s);
+        QCOMPARE(outcome.lines.at(249), u"249"_s);
+        QCOMPARE(outcome.lines.at(250), u"..."_s);
+        QCOMPARE(outcome.lines.at(251), u"1750"_s);
+        QCOMPARE(outcome.lines.last(), u"1999"_s);
+        QCOMPARE(outcome.lastError, u"7"_s);
+        QVERIFY(outcome.failed());
     }
 
     void statusOfTheRunningInstance()
