@@ -149,12 +149,12 @@ void InstanceChannel::read(QLocalSocket* socket)
     const QByteArray data = socket->read(kRequestSize + 1);
     const int number = int(qFromBigEndian<quint32>(data.constData() + 4));
     const qint32 argument = qFromBigEndian<qint32>(data.constData() + 8);
-    const bool framed = data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4));
-    if (framed && number == StatusRequest) {
+    if (data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4)) && number == StatusRequest) {
         answerStatus(socket);
         return;
     }
-    const bool valid = framed && number >= FirstRequest && number <= LastRequest;
+    const bool valid = data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4))
+        && number >= FirstRequest && number <= LastRequest;
     socket->write(QByteArray(1, valid ? kAccepted : kRejected));
     socket->flush();
     socket->disconnectFromServer();
@@ -164,23 +164,18 @@ void InstanceChannel::read(QLocalSocket* socket)
             Qt::QueuedConnection);
 }
 
-namespace {
-
-int remaining(const QDeadlineTimer& deadline)
+bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
 {
-    return int(qMax<qint64>(1, deadline.remainingTime()));
-}
-
-// Connects (waiting a little for an instance that is still starting up) and writes the request.
-bool hand(QLocalSocket& socket, int number, qint32 argument, const QDeadlineTimer& deadline, int timeoutMs)
-{
-    const QString path = InstanceChannel::socketPath();
+    const QString path = socketPath();
     if (path.isEmpty())
         return false;
+    QDeadlineTimer deadline(timeoutMs);
+    // The running instance may still be starting up and not listening yet.
     QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    QLocalSocket socket;
     for (;;) {
         socket.connectToServer(path);
-        if (socket.waitForConnected(remaining(startUp)))
+        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
             break;
         socket.abort();
         if (startUp.hasExpired())
@@ -188,7 +183,21 @@ bool hand(QLocalSocket& socket, int number, qint32 argument, const QDeadlineTime
         QThread::msleep(50);
     }
     socket.write(encode(number, argument));
-    return socket.waitForBytesWritten(remaining(deadline));
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == kAccepted;
+}
+
+namespace {
+
+int remaining(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(1, deadline.remainingTime()));
 }
 
 bool waitFor(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
@@ -201,16 +210,6 @@ bool waitFor(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
 }
 
 } // namespace
-
-bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    if (!hand(socket, number, argument, deadline, timeoutMs) || !waitFor(socket, 1, deadline))
-        return false;
-    char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kAccepted;
-}
 
 void InstanceChannel::answerStatus(QLocalSocket* socket)
 {
@@ -247,9 +246,24 @@ bool InstanceChannel::isRunning()
 
 std::optional<QByteArray> InstanceChannel::askStatus(int timeoutMs)
 {
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return std::nullopt;
     QDeadlineTimer deadline(timeoutMs);
+    // The running instance may still be starting up and not listening yet.
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
     QLocalSocket socket;
-    if (!hand(socket, StatusRequest, 0, deadline, timeoutMs) || !waitFor(socket, 1, deadline))
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(remaining(startUp)))
+            break;
+        socket.abort();
+        if (startUp.hasExpired())
+            return std::nullopt;
+        QThread::msleep(50);
+    }
+    socket.write(encode(StatusRequest, 0));
+    if (!socket.waitForBytesWritten(remaining(deadline)) || !waitFor(socket, 1, deadline))
         return std::nullopt;
     char kind = 0;
     if (socket.read(&kind, 1) != 1 || kind != kAccepted || !waitFor(socket, 4, deadline))
