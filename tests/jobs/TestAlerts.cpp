@@ -1,5 +1,7 @@
 #include "ExchangeStand.h"
 #include "archive/TArcThread.h"
+#include "platform/NetTimeouts.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/SmtpTlsServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -182,17 +184,24 @@ private Q_SLOTS:
         QCOMPARE(alertLines, 1);
     }
 
-    void unreachableServerDoesNotHoldTheJob()
+    void silentServerDoesNotHoldTheJob()
     {
         AlertStand a;
         QVERIFY2(a.started, qPrintable(a.smtp.errorText()));
-        // A port where nothing listens: the letter fails on its own thread, the job is done before.
+        FaultServer silent({ u"smtp"_s, u"silent"_s, {}, {}, {} });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        const NetTimeouts saved = NetTimeouts::defaults();
+        NetTimeouts::setDefaults({ 5000, 5000 });
         AlertOptions alert = a.f.host->alertOptions();
-        alert.port = 1;
+        alert.port = silent.port();
+        alert.tls = AlertOptions::NoTls;
         a.f.host->setAlertOptions(alert);
         a.failingLoad();
+        // The job is over while its letter still waits for the server's greeting.
         QVERIFY(a.f.host->listsEmpty());
+        QCOMPARE(a.failed.size() + a.sent.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.failed.size(), 1, 20000);
+        NetTimeouts::setDefaults(saved);
         QVERIFY(a.f.host->lines().last().text.contains(u"Не удалось отправить письмо-оповещение"_s));
     }
 
