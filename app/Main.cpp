@@ -3,7 +3,10 @@
 #include "app/CommandLine.h"
 #include "app/MeridexApplication.h"
 #include "app/MeridexService.h"
+#include "app/MonitorCommand.h"
 #include "app/RemoteCmd.h"
+#include "jobs/StatusReport.h"
+#include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageFunnel.h"
 #include "platform/ProgramFolder.h"
@@ -74,6 +77,9 @@ int secondStart(const CommandLine& commandLine, bool headless)
 
 int Main::run(int argc, char** argv)
 {
+    // Before any window system: a monitoring system's question gets its answer and nothing else.
+    if (const CommandLine early(MonitorCommand::arguments(argc, argv)); MonitorCommand::applies(early))
+        return MonitorCommand::run(argc, argv, early);
     choosePlatform();
     MeridexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Meridex"));
@@ -121,6 +127,12 @@ int Main::run(int argc, char** argv)
     form.LoadSettings();
 
     QObject::connect(&channel, &InstanceChannel::requestReceived, &form, handle);
+    channel.setStatusProvider([&form] {
+        if (!form.databaseReady())
+            throw Failure(QString());
+        MainJobHost& host = form.host();
+        return StatusReport::running(host.lists(), host.lastErrors(), host.arcOptions().dbPath).toUtf8();
+    });
     if (!channel.listen())
         MessageFunnel::headlessDefault(
             { MessageFunnel::Kind::Warning, QStringLiteral("Меридекс"), channel.errorString() });

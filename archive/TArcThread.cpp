@@ -53,6 +53,11 @@ void TArcThread::run()
         line(QString::fromLocal8Bit(error.what()), true);
     }
     line(QStringLiteral("Выход с процесса архивации ИБ."), false, kArc);
+    // The letter's subject names the archived base, which the job's lines call "Архивация" only.
+    reportEnd(JobOutcome::Kind::Archive, 0,
+        m_arc.dbPath.isEmpty()
+            ? QStringLiteral("Архивация")
+            : QStringLiteral("Архивация ") + QLatin1Char('"') + m_arc.dbPath + QLatin1Char('"'));
     host().setArcRunning(false);
 }
 
@@ -179,8 +184,7 @@ void TArcThread::pruneOldArchives(const QString& archivePath)
 
 void TArcThread::line(const QString& text, bool isError, const QString& category)
 {
-    host().addHistoryLine(
-        JobLine::compose(Clock::instance().now(), QStringLiteral("Архивация"), text), isError, category);
+    addLine(JobLine::compose(Clock::instance().now(), QStringLiteral("Архивация"), text), isError, category);
 }
 
 void TArcThread::end()

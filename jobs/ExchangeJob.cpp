@@ -54,11 +54,13 @@ void ExchangeJob::run()
         Database::closeConnection();
         return;
     }
+    bool passed = false;
     try {
         open();
         if (m_base) {
             checkPasswords();
             work();
+            passed = true;
         }
     } catch (const JobEnd&) {
     } catch (const Failure& failure) {
@@ -66,9 +68,15 @@ void ExchangeJob::run()
     } catch (const std::exception& error) {
         log(QString::fromLocal8Bit(error.what()), true);
     }
+    const bool hadBase = m_base.has_value();
+    if (hadBase)
+        recordResult(passed && !report().hasErrors());
     m_base.reset();
     log(m_direction == Direction::Load ? QStringLiteral("Выход с процесса загрузки")
                                        : QStringLiteral("Выход с процесса выгрузки"));
+    if (hadBase)
+        reportEnd(m_direction == Direction::Load ? JobOutcome::Kind::Load : JobOutcome::Kind::Unload,
+            m_baseId, m_name);
     host().unregister(list, m_baseId);
     Database::closeConnection();
 }
@@ -124,7 +132,7 @@ void ExchangeJob::checkPasswords()
 
 void ExchangeJob::log(const QString& message, bool isError, const QString& category)
 {
-    host().addHistoryLine(JobLine::compose(Clock::instance().now(), m_name, message), isError, category);
+    addLine(JobLine::compose(Clock::instance().now(), m_name, message), isError, category);
 }
 
 void ExchangeJob::detail(const QString& message, bool isError, const QString& category)
@@ -302,6 +310,19 @@ void ExchangeJob::markLastDone()
     Database::run(QStringLiteral("UPDATE `Bases` SET `") + column + QStringLiteral("`=:ld WHERE `ID`=:id;"),
         { { QStringLiteral("ld"), DbValue::dateTime(Clock::instance().now()) },
             { QStringLiteral("id"), m_baseId } });
+}
+
+void ExchangeJob::recordResult(bool passed)
+{
+    try {
+        Database::run(
+            QStringLiteral("UPDATE `Bases` SET `LastResult`=:lr, `LastResultAt`=:la WHERE `ID`=:id;"),
+            { { QStringLiteral("lr"), passed ? 0 : 1 },
+                { QStringLiteral("la"), DbValue::dateTime(Clock::instance().now()) },
+                { QStringLiteral("id"), m_baseId } });
+    } catch (const Failure& failure) {
+        logFailure(failure, true);
+    }
 }
 
 void ExchangeJob::resetTryCounter()

@@ -73,6 +73,8 @@ private:
     void checkPasswords();
     void judgeLoad(int exitCode, const QString& logPath);
     void judgeUnload(int exitCode, const QString& logPath);
+    /// LastResult and LastResultAt of the base: how this run ended, and when.
+    void recordResult(bool passed);
     QString readOneSLog(const QString& logPath, bool* readable) const;
 
     const Direction m_direction;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/JobOutcome.h"
 #include "jobs/RunList.h"
 #include "store/AppSettings.h"
 
@@ -65,4 +66,7 @@ public:
     /// Takes the group action out of both lists and asks its executor to stop at its next pause; the
     /// jobs it started run on.
     virtual void stopGroupAction(qint32 id) = 0;
+
+    /// A load, unload, group action or archive job has ended with these lines (after its exit line).
+    virtual void jobEnded(const JobOutcome& outcome) { Q_UNUSED(outcome); }
 };

@@ -17,3 +17,14 @@ bool JobThread::registerIn(RunList list, qint32 id)
     m_start->markChecked();
     return registered;
 }
+
+void JobThread::addLine(const QString& line, bool isError, const QString& category)
+{
+    m_report.add(line, isError);
+    m_host.addHistoryLine(line, isError, category);
+}
+
+void JobThread::reportEnd(JobOutcome::Kind kind, qint32 id, const QString& name)
+{
+    m_host.jobEnded(m_report.outcome(kind, id, name));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/JobReport.h"
 #include "jobs/JobStart.h"
 #include "jobs/RunList.h"
 
@@ -27,8 +28,14 @@ protected:
     /// The check-and-add of the job's running list, as one step on the main thread; false for a
     /// duplicate start. Releases jobStart() either way.
     bool registerIn(RunList list, qint32 id);
+    /// Hands one history line to the host and keeps it for the job's outcome.
+    void addLine(const QString& line, bool isError, const QString& category);
+    const JobReport& report() const { return m_report; }
+    /// Tells the host how the job ended (its lines); call it once, at the end.
+    void reportEnd(JobOutcome::Kind kind, qint32 id, const QString& name);
 
 private:
     JobHost& m_host;
+    JobReport m_report;
     std::shared_ptr<JobStart> m_start = std::make_shared<JobStart>();
 };

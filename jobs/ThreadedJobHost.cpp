@@ -1,5 +1,27 @@
 #include "jobs/ThreadedJobHost.h"
 
+#include "jobs/AlertLetter.h"
+#include "jobs/JobLine.h"
+#include "platform/Clock.h"
+
+namespace {
+
+QString throttleKey(const JobOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case JobOutcome::Kind::Group:
+        return QStringLiteral("gd:%1").arg(outcome.id);
+    case JobOutcome::Kind::Archive:
+        return QStringLiteral("arc");
+    case JobOutcome::Kind::Load:
+    case JobOutcome::Kind::Unload:
+        break;
+    }
+    return QStringLiteral("base:%1").arg(outcome.id);
+}
+
+} // namespace
+
 ThreadedJobHost::ThreadedJobHost(const MainOptions& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
@@ -129,4 +151,48 @@ void ThreadedJobHost::unregisterGroupAction(qint32 id)
 void ThreadedJobHost::stopGroupAction(qint32 id)
 {
     onMain([this, id] { m_lists.stopGroupAction(id); });
+}
+
+void ThreadedJobHost::jobEnded(const JobOutcome& outcome)
+{
+    onMain([this, outcome] {
+        m_lastErrors.note(outcome);
+        if (!outcome.failed() || !m_alertOptions.active())
+            return;
+        const std::optional<int> heldBack
+            = m_alertThrottle.failed(throttleKey(outcome), Clock::instance().now());
+        if (heldBack)
+            alerts().send(
+                m_alertOptions, AlertLetter::subject(outcome), AlertLetter::body(outcome, *heldBack));
+    });
+}
+
+void ThreadedJobHost::sendTestAlert(const AlertOptions& options)
+{
+    alerts().send(options, AlertLetter::testSubject(), AlertLetter::testBody());
+}
+
+AlertSender& ThreadedJobHost::alerts()
+{
+    if (!m_alerts) {
+        m_alerts = std::make_unique<AlertSender>();
+        // Lines of their own, never through jobEnded: a letter that fails must not ask for another.
+        connect(m_alerts.get(), &AlertSender::sent, this, [this](const QString& to) {
+            alertLine(QStringLiteral("Письмо-оповещение отправлено на ") + to, false);
+            Q_EMIT alertSent(to);
+        });
+        connect(m_alerts.get(), &AlertSender::failed, this, [this](const QString& to, const QString& reason) {
+            alertLine(QStringLiteral("Ошибка! Не удалось отправить письмо-оповещение на ") + to
+                    + QStringLiteral(": ") + reason,
+                true);
+            Q_EMIT alertFailed(to, reason);
+        });
+    }
+    return *m_alerts;
+}
+
+void ThreadedJobHost::alertLine(const QString& message, bool isError)
+{
+    addHistoryLine(JobLine::compose(Clock::instance().now(), QStringLiteral("Оповещение"), message), isError,
+        QStringLiteral("Mail"));
 }

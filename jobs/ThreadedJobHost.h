@@ -1,7 +1,10 @@
 #pragma once
 
+#include "jobs/AlertSender.h"
+#include "jobs/AlertThrottle.h"
 #include "jobs/JobHost.h"
 #include "jobs/JobStarter.h"
+#include "jobs/LastErrors.h"
 #include "jobs/RunningLists.h"
 
 #include <QMetaObject>
@@ -10,6 +13,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 class JobThread;
@@ -64,9 +68,24 @@ public:
     using ArchiveJobFactory = std::function<JobThread*(JobHost& host)>;
     void setArchiveJob(ArchiveJobFactory make) { m_archiveJob = std::move(make); }
 
+    /// Keeps the job's last error line and, when alert letters are on, sends one (at most one an hour
+    /// for each base); a failure to send is one error line of the history.
+    void jobEnded(const JobOutcome& outcome) override;
+    /// The last error lines since the start; the host's thread only.
+    const LastErrors& lastErrors() const { return m_lastErrors; }
+    /// From the host's own thread, whenever a setting of section Alert changes.
+    void setAlertOptions(const AlertOptions& options) { m_alertOptions = options; }
+    const AlertOptions& alertOptions() const { return m_alertOptions; }
+    /// A trial letter with these settings, whatever "Отправлять письмо при ошибке обмена" says; its
+    /// outcome is a line of the history.
+    void sendTestAlert(const AlertOptions& options);
+
 Q_SIGNALS:
     /// An automatic archiving has started at moment; the window shows it and saves the settings file.
     void lastArcChanged(const QDateTime& moment);
+    /// An alert letter went out, or could not be sent (after its line reached the history).
+    void alertSent(const QString& to);
+    void alertFailed(const QString& to, const QString& reason);
 
 protected:
     /// Runs f on the host's thread: directly when already there, else while the calling thread waits.
@@ -91,4 +110,10 @@ private:
     JobStarter m_starter { *this };
     ArcOptions m_arcOptions;
     ArchiveJobFactory m_archiveJob;
+    AlertSender& alerts();
+    void alertLine(const QString& message, bool isError);
+    LastErrors m_lastErrors;
+    AlertOptions m_alertOptions;
+    AlertThrottle m_alertThrottle;
+    std::unique_ptr<AlertSender> m_alerts;
 };

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@ constexpr char kMagic[4] = { 'M', 'R', 'D', 'X' };
 constexpr int kRequestSize = 12;
 constexpr char kAccepted = 'A';
 constexpr char kRejected = 'R';
+// More than any status could hold; a length beyond it is not an answer of ours.
+constexpr quint32 kMaxAnswer = 64 * 1024 * 1024;
 
 // A folder under the shared temporary folder could have been made by someone else first.
 bool isPrivateFolder(const QString& path)
@@ -145,6 +149,10 @@ void InstanceChannel::read(QLocalSocket* socket)
     const QByteArray data = socket->read(kRequestSize + 1);
     const int number = int(qFromBigEndian<quint32>(data.constData() + 4));
     const qint32 argument = qFromBigEndian<qint32>(data.constData() + 8);
+    if (data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4)) && number == StatusRequest) {
+        answerStatus(socket);
+        return;
+    }
     const bool valid = data.size() == kRequestSize && data.startsWith(QByteArray(kMagic, 4))
         && ((number >= FirstRequest && number <= LastRequest) || number == ShowWindowRequest);
     socket->write(QByteArray(1, valid ? kAccepted : kRejected));
@@ -183,4 +191,94 @@ bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
     }
     char answer = 0;
     return socket.read(&answer, 1) == 1 && answer == kAccepted;
+}
+
+namespace {
+
+int remaining(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
+
+bool waitFor(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
+{
+    while (socket.bytesAvailable() < bytes) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining(deadline)))
+            return socket.bytesAvailable() >= bytes;
+    }
+    return true;
+}
+
+} // namespace
+
+void InstanceChannel::answerStatus(QLocalSocket* socket)
+{
+    QByteArray answer(1, kRejected);
+    if (m_statusProvider) {
+        try {
+            const QByteArray text = m_statusProvider();
+            answer = QByteArray(1, kAccepted);
+            answer.resize(5);
+            qToBigEndian<quint32>(quint32(text.size()), answer.data() + 1);
+            answer += text;
+        } catch (...) {
+            // No answer is the answer: the asking start then reads the database itself.
+        }
+    }
+    socket->write(answer);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+bool InstanceChannel::isRunning()
+{
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return false;
+    QLockFile lock(dir + QStringLiteral("/Meridex.lock"));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<QByteArray> InstanceChannel::askStatus(int timeoutMs)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return std::nullopt;
+    QDeadlineTimer deadline(timeoutMs);
+    // The running instance may still be starting up and not listening yet.
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(remaining(startUp)))
+            break;
+        socket.abort();
+        if (startUp.hasExpired())
+            return std::nullopt;
+        QThread::msleep(50);
+    }
+    socket.write(encode(StatusRequest, 0));
+    if (!socket.waitForBytesWritten(remaining(deadline)) || !waitFor(socket, 1, deadline))
+        return std::nullopt;
+    char kind = 0;
+    if (socket.read(&kind, 1) != 1 || kind != kAccepted || !waitFor(socket, 4, deadline))
+        return std::nullopt;
+    char length[4];
+    if (socket.read(length, 4) != 4)
+        return std::nullopt;
+    const quint32 size = qFromBigEndian<quint32>(length);
+    if (size > kMaxAnswer)
+        return std::nullopt;
+    QByteArray text;
+    while (text.size() < qsizetype(size)) {
+        if (socket.bytesAvailable() == 0 && !waitFor(socket, 1, deadline))
+            return std::nullopt;
+        text += socket.read(qsizetype(size) - text.size());
+    }
+    return text;
 }

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -15,6 +17,8 @@ class QLockFile;
 ///
 /// On the wire a request is 12 bytes: "MRDX", the number and the argument as big-endian 32-bit
 /// integers. The running instance answers one byte, 'A' when it took the request, 'R' when not.
+/// A question (the status request) is answered 'A', the length as a big-endian 32-bit integer and
+/// that many bytes, or 'R'.
 class InstanceChannel final : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,8 @@ public:
     static constexpr int LastRequest = 0x407;
     /// Bring the window to the front: a second start without switches.
     static constexpr int ShowWindowRequest = 0x408;
+    /// A question with an answer: the state of the running instance as text (UTF-8).
+    static constexpr int StatusRequest = 0x410;
 
     explicit InstanceChannel(QObject* parent = nullptr);
     ~InstanceChannel() override;
@@ -43,6 +49,14 @@ public:
     /// Never waits longer than about timeoutMs.
     static bool send(int number, qint32 argument, int timeoutMs = 5000);
 
+    /// What the running instance answers to the status request; it runs on the thread of the channel
+    /// and throws (anything) when it has no answer.
+    void setStatusProvider(std::function<QByteArray()> provider) { m_statusProvider = std::move(provider); }
+    /// True when a live process holds the instance lock; never takes the lock itself.
+    static bool isRunning();
+    /// From a second start: asks the running instance the status request; its answer, or nothing.
+    static std::optional<QByteArray> askStatus(int timeoutMs = 5000);
+
 Q_SIGNALS:
     /// Delivered from the event loop, one request at a time, after the sender has been answered.
     void requestReceived(int number, qint32 argument);
@@ -50,8 +64,10 @@ Q_SIGNALS:
 private:
     void accept();
     void read(QLocalSocket* socket);
+    void answerStatus(QLocalSocket* socket);
 
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     QString m_error;
+    std::function<QByteArray()> m_statusProvider;
 };

@@ -62,6 +62,28 @@ struct ArcOptions
     static constexpr int kMaxKeep = 9999;
 };
 
+/// Section Alert: a letter to the administrator when a job ends with an error line.
+struct AlertOptions
+{
+    enum : int
+    {
+        NoTls = 0,
+        Tls = 1, ///< TLS from the first byte
+        StartTls = 2,
+    };
+
+    QString email; ///< the recipient
+    QString host;
+    int port = 25;
+    int tls = NoTls;
+    QString login; ///< empty: no authentication
+    QString password; ///< clear in memory; protected in the file
+    bool onError = false;
+
+    /// On, with somewhere to send to.
+    bool active() const { return onError && !email.trimmed().isEmpty() && !host.trimmed().isEmpty(); }
+};
+
 /// Placement of a reusable window (sections HelpForm and ItemEditForm). Left, Top, Width and Height
 /// are the normal (restored) placement; they are written only when the window is neither maximised
 /// nor minimised and the size is known (width and height above 0), so the file keeps the last normal
@@ -89,4 +111,5 @@ struct AppSettings
     ArcOptions arc;
     WindowPlacement helpForm;
     WindowPlacement itemEditForm;
+    AlertOptions alert;
 };

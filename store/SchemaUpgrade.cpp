@@ -244,4 +244,8 @@ void SchemaUpgrade::run()
     // Step 11: how the mail sessions are protected. Existing bases get 0, so they fetch and send as
     // they did before.
     addMissing(bases, { { "RecTLS", "INTEGER", 0 }, { "SendStartTLS", "Logical", DbValue::yes(false) } });
+
+    // Step 12: how the last load or unload of each base ended (0 passed, 1 failed) and when; NULL:
+    // not yet.
+    addMissing(bases, { { "LastResult", "INTEGER", {} }, { "LastResultAt", "DATETIME", {} } });
 }

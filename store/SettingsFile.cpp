@@ -29,6 +29,7 @@ const QDateTime kZero(QDate(1899, 12, 30), QTime(0, 0));
 const QString kForm = QStringLiteral("Form");
 const QString kMain = QStringLiteral("Main");
 const QString kArc = QStringLiteral("Arc");
+const QString kAlert = QStringLiteral("Alert");
 const QString kMaximized = QStringLiteral("MAXIMIZED");
 // Network time-outs beyond an hour would let a dead server hold a job for good.
 constexpr int kMaxTimeout = 3600;
@@ -209,6 +210,23 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
 
     s.helpForm = readPlacement(r, QStringLiteral("HelpForm"), defaults.helpForm);
     s.itemEditForm = readPlacement(r, QStringLiteral("ItemEditForm"), defaults.itemEditForm);
+
+    const AlertOptions& dl = defaults.alert;
+    AlertOptions& l = s.alert;
+    l.email = r.text(kAlert, QStringLiteral("Email"), dl.email);
+    l.host = r.text(kAlert, QStringLiteral("Host"), dl.host);
+    l.port = r.integer(kAlert, QStringLiteral("Port"), dl.port, 1, 65535);
+    l.tls = r.integer(kAlert, QStringLiteral("TLS"), dl.tls, AlertOptions::NoTls, AlertOptions::StartTls);
+    l.login = r.text(kAlert, QStringLiteral("Login"), dl.login);
+    l.password = dl.password;
+    if (const auto stored = ini.value(kAlert, QStringLiteral("Psw"))) {
+        try {
+            l.password = PasswordProtector::unprotect(*stored);
+        } catch (const Failure&) {
+            // As ArcPsw: a value that cannot be opened counts as unparsable.
+        }
+    }
+    l.onError = r.boolean(kAlert, QStringLiteral("OnError"), dl.onError);
     return s;
 }
 
@@ -263,4 +281,14 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
 
     writePlacement(ini, QStringLiteral("HelpForm"), s.helpForm);
     writePlacement(ini, QStringLiteral("ItemEditForm"), s.itemEditForm);
+
+    const AlertOptions& l = s.alert;
+    ini.setValue(kAlert, QStringLiteral("Email"), l.email);
+    ini.setValue(kAlert, QStringLiteral("Host"), l.host);
+    setInteger(ini, kAlert, QStringLiteral("Port"), l.port);
+    setInteger(ini, kAlert, QStringLiteral("TLS"), l.tls);
+    ini.setValue(kAlert, QStringLiteral("Login"), l.login);
+    ini.setValue(kAlert, QStringLiteral("Psw"),
+        l.password.isEmpty() ? QString() : PasswordProtector::protect(l.password));
+    setBoolean(ini, kAlert, QStringLiteral("OnError"), l.onError);
 }

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -175,6 +178,43 @@ private Q_SLOTS:
         QTRY_COMPARE(received.count(), 2);
         QCOMPARE(received.at(1).at(0).toInt(), 0x408);
         QCOMPARE(raw(QByteArray("MRDX\0\0\x04\x09\0\0\0\0", 12)), QByteArray("R"));
+    }
+
+    void statusQuestion()
+    {
+        TempProgramFolder folder;
+        QVERIFY(!InstanceChannel::isRunning());
+        auto channel = std::make_unique<InstanceChannel>();
+        QVERIFY(channel->claim());
+        QVERIFY(InstanceChannel::isRunning());
+        QVERIFY2(channel->listen(), qPrintable(channel->errorString()));
+        QSignalSpy received(channel.get(), &InstanceChannel::requestReceived);
+        const auto ask = [] {
+            std::optional<QByteArray> answer;
+            QThread* thread = QThread::create([&] { answer = InstanceChannel::askStatus(3000); });
+            thread->start();
+            while (!thread->wait(10))
+                QCoreApplication::processEvents();
+            delete thread;
+            return answer;
+        };
+
+        QVERIFY(!ask().has_value()); // no one to answer yet
+        // Bigger than one read of the socket, and not ASCII.
+        QByteArray big;
+        for (int i = 0; i < 20000; ++i)
+            big += QStringLiteral("Склад %1\t\t\tожидание\t\n").arg(i).toUtf8();
+        channel->setStatusProvider([&big] { return big; });
+        QCOMPARE(ask(), std::optional<QByteArray>(big));
+        channel->setStatusProvider([] { return QByteArray(); });
+        QCOMPARE(ask(), std::optional<QByteArray>(QByteArray()));
+        channel->setStatusProvider([]() -> QByteArray { throw std::runtime_error("no database"); });
+        QVERIFY(!ask().has_value());
+        QCoreApplication::processEvents();
+        QCOMPARE(received.count(), 0);
+
+        channel.reset();
+        QVERIFY(!InstanceChannel::isRunning());
     }
 
     void fallbackFolderIsPrivate()

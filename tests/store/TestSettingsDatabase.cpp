@@ -32,7 +32,7 @@ const char* const kBases
       "RecMono:T BaseCode:T SendTLS:N LastDoRead:N LastDoWrite:N LastRecDate:N RecLocalFilename:T "
       "SendLocalFilename:T RecFTPPort:T SendFTPPort:T OneSTimeout:I RecHardFreeUsers:T RecCheckOldFile:T "
       "InjSend:T InjSendPath:T InjSendMask:T InjSendType:T InjSendExc:T InjRec:T InjRecPath:T InjRecExc:T "
-      "RecTLS:I SendStartTLS:N";
+      "RecTLS:I SendStartTLS:N LastResult:I LastResultAt:N";
 const char* const kSyncTimes = "id:I Base_id:I Day:I Time:N Type:I try_count:I try_used:I WriteIfRead:N "
                                "Interval:I TimeBorder:T TimeBorderFrom:N TimeBorderTo:N";
 const char* const kGd = "id:I name:T Auto:N Type:I Time:N Interval:I Period1:I Period2:I Start:N LastDo:N";
@@ -266,6 +266,8 @@ private Q_SLOTS:
                 QStringLiteral("InjRecExc=text:"),
                 QStringLiteral("RecTLS=integer:0"),
                 QStringLiteral("SendStartTLS=integer:0"),
+                QStringLiteral("LastResult=null:"),
+                QStringLiteral("LastResultAt=null:"),
             };
             QStringList columns;
             for (const QString& value : filled)

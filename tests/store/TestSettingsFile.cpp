@@ -95,6 +95,13 @@ QList<Field> fields()
         { QStringLiteral("Arc/ArcKeep"), [](const AppSettings& s) { return QString::number(s.arc.keep); } },
         { QStringLiteral("HelpForm"), [](const AppSettings& s) { return placement(s.helpForm); } },
         { QStringLiteral("ItemEditForm"), [](const AppSettings& s) { return placement(s.itemEditForm); } },
+        { QStringLiteral("Alert/Email"), [](const AppSettings& s) { return s.alert.email; } },
+        { QStringLiteral("Alert/Host"), [](const AppSettings& s) { return s.alert.host; } },
+        { QStringLiteral("Alert/Port"), [](const AppSettings& s) { return QString::number(s.alert.port); } },
+        { QStringLiteral("Alert/TLS"), [](const AppSettings& s) { return QString::number(s.alert.tls); } },
+        { QStringLiteral("Alert/Login"), [](const AppSettings& s) { return s.alert.login; } },
+        { QStringLiteral("Alert/Psw"), [](const AppSettings& s) { return s.alert.password; } },
+        { QStringLiteral("Alert/OnError"), [](const AppSettings& s) { return flag(s.alert.onError); } },
     };
 }
 
@@ -114,6 +121,7 @@ QList<Flag> flags()
         { QStringLiteral("SaveLog"), [](AppSettings& s) -> bool& { return s.main.saveLog; } },
         { QStringLiteral("ArcDBAuto"), [](AppSettings& s) -> bool& { return s.arc.dbAuto; } },
         { QStringLiteral("ArcDay"), [](AppSettings& s) -> bool& { return s.arc.byDay; } },
+        { QStringLiteral("OnError"), [](AppSettings& s) -> bool& { return s.alert.onError; } },
     };
 }
 
@@ -175,6 +183,13 @@ AppSettings everythingChanged()
     s.arc.keep = 14;
     s.helpForm = { -5, 7, 800, 600, false, false };
     s.itemEditForm = { 11, 12, 13, 14, false, false };
+    s.alert.email = QStringLiteral("admin@пример.рф");
+    s.alert.host = QStringLiteral("smtp.example.org");
+    s.alert.port = 65535;
+    s.alert.tls = AlertOptions::StartTls;
+    s.alert.login = QStringLiteral("почта");
+    s.alert.password = QStringLiteral("тайна = ;\"");
+    s.alert.onError = true;
     return s;
 }
 
@@ -246,6 +261,13 @@ private Q_SLOTS:
             // The placement comes from the window; State defaults to NORMAL whatever the window is.
             { "HelpForm", QStringLiteral("10,20 640x480") },
             { "ItemEditForm", QStringLiteral("30,40 300x200") },
+            { "Alert/Email", QString() },
+            { "Alert/Host", QString() },
+            { "Alert/Port", QStringLiteral("25") },
+            { "Alert/TLS", QStringLiteral("0") },
+            { "Alert/Login", QString() },
+            { "Alert/Psw", QString() },
+            { "Alert/OnError", QStringLiteral("false") },
         };
         QCOMPARE(qsizetype(rows.size()), fields().size());
         for (const auto& [field, expected] : rows)
@@ -267,7 +289,8 @@ private Q_SLOTS:
               "3601\r\nExclusiveWait=-1\r\n[Arc]\r\nArcDay=\r\n"
               "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=-1\r\n[HelpForm]\r\n"
-              "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
+              "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n"
+              "[Alert]\r\nPort=65536\r\nTLS=3\r\nPsw=mxp1:broken\r\nOnError=on\r\n";
         for (const QByteArray& file :
             { QByteArray(), QByteArray(""), QByteArray("[Form]\r\n[Main]\r\n[Arc]\r\n"), unparsable }) {
             QFile::remove(path);
@@ -293,6 +316,12 @@ private Q_SLOTS:
         const QString stored = QString::fromLatin1(bytes.mid(psw + 7, end - psw - 7));
         QVERIFY(PasswordProtector::isProtected(stored));
         bytes.replace(psw, end - psw, "ArcPsw=<protected>");
+        const qsizetype alertPsw = bytes.indexOf("\r\nPsw=");
+        QVERIFY(alertPsw > 0);
+        const qsizetype alertEnd = bytes.indexOf("\r\n", alertPsw + 2);
+        QVERIFY(PasswordProtector::isProtected(
+            QString::fromLatin1(bytes.mid(alertPsw + 6, alertEnd - alertPsw - 6))));
+        bytes.replace(alertPsw, alertEnd - alertPsw, "\r\nPsw=<protected>");
 
         const QByteArray expected
             = "[Form]\r\nRBDLV_0=1\r\nRBDLV_1=2\r\nRBDLV_2=3\r\nRBDLV_3=4\r\nRBDLV_4=5\r\n"
@@ -313,7 +342,10 @@ private Q_SLOTS:
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
               "ArcMonthTime=01:02:03\r\nLastArc=29.02.2024 13:14:15\r\nArcKeep=14\r\n"
               "[HelpForm]\r\nLeft=-5\r\nTop=7\r\nWidth=800\r\nHeight=600\r\nState=NORMAL\r\n"
-              "[ItemEditForm]\r\nLeft=11\r\nTop=12\r\nWidth=13\r\nHeight=14\r\nState=NORMAL\r\n";
+              "[ItemEditForm]\r\nLeft=11\r\nTop=12\r\nWidth=13\r\nHeight=14\r\nState=NORMAL\r\n"
+              "[Alert]\r\nEmail="
+            + cp("admin@пример.рф") + "\r\nHost=smtp.example.org\r\nPort=65535\r\nTLS=2\r\nLogin="
+            + cp("почта") + "\r\nPsw=<protected>\r\nOnError=1\r\n";
         QCOMPARE(bytes, expected);
     }
 

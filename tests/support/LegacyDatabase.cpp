@@ -278,6 +278,11 @@ void LegacyDatabase::create(const QString& path, int lastStep, const Options& op
 
     c.add("bases", "RecTLS", "INTEGER", 0);
     c.add("bases", "SendStartTLS", "Logical", 0);
+    if (lastStep < 12)
+        return;
+
+    c.add("bases", "LastResult", "INTEGER");
+    c.add("bases", "LastResultAt", "DATETIME");
 }
 
 void LegacyDatabase::exec(const QString& path, const QString& sql, const QVariantMap& parameters)

@@ -3,10 +3,15 @@
 #include "platform/RegistryStore.h"
 #include "platform/ServiceManager.h"
 #include "store/DbValue.h"
+#include "tests/support/SmtpTlsServer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/ui_main/FormFixture.h"
 #include "ui/main/ActionsPage.h"
+#include "ui/main/AlertBox.h"
 #include "ui/main/ArchivePage.h"
+#include "ui/main/ExchangeHistory.h"
 #include "ui/main/GroupActionsPage.h"
+#include "ui/main/HistoryLines.h"
 #include "ui/main/SettingsPage.h"
 #include "ui/main/TMainForm.h"
 
@@ -15,10 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
@@ -264,6 +271,111 @@ private Q_SLOTS:
             saved.contains(
                 "ExclusiveWait=45\r\nSqlStopCommand=/usr/sbin/service mssql stop\r\nSqlStartCommand=\r\n"),
             saved.constData());
+    }
+
+    void alertBox()
+    {
+        FormFixture f;
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            AlertBox& b = *form.Settings->Alert;
+            QVERIFY(!b.AlertOnErrorCB->isChecked());
+            QCOMPARE(b.AlertPortSE->value(), 25);
+            QCOMPARE(b.AlertTLSCB->currentText(), QStringLiteral("Нет"));
+            for (const QWidget* field : { static_cast<QWidget*>(b.AlertEmailEdit),
+                     static_cast<QWidget*>(b.AlertPswEdit), static_cast<QWidget*>(b.AlertTestBtn) })
+                QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));
+            QTest::mouseClick(b.AlertOnErrorCB, Qt::LeftButton);
+            QVERIFY(b.AlertEmailEdit->isEnabled());
+            QVERIFY(b.AlertTestBtn->isEnabled());
+            // The usual port of the encryption, until the user types another.
+            b.AlertTLSCB->setCurrentIndex(1);
+            QCOMPARE(b.AlertPortSE->value(), 465);
+            b.AlertTLSCB->setCurrentIndex(2);
+            QCOMPARE(b.AlertPortSE->value(), 587);
+            b.AlertPortSE->setValue(2525);
+            b.AlertTLSCB->setCurrentIndex(1);
+            QCOMPARE(b.AlertPortSE->value(), 2525);
+            b.AlertEmailEdit->setText(QStringLiteral("admin@example.org"));
+            b.AlertHostEdit->setText(QStringLiteral("smtp.example.org"));
+            b.AlertLoginEdit->setText(QStringLiteral("robot"));
+            b.AlertPswEdit->setText(QStringLiteral("почтовый секрет"));
+            QCOMPARE(b.AlertPswEdit->echoMode(), QLineEdit::Password);
+            // Jobs see what the box says at once.
+            const AlertOptions seen = form.host().alertOptions();
+            QCOMPARE(seen.email, QStringLiteral("admin@example.org"));
+            QCOMPARE(seen.port, 2525);
+            QCOMPARE(seen.tls, int(AlertOptions::Tls));
+            QVERIFY(seen.active());
+            form.SaveSettings();
+        }
+        const QByteArray file = readAll(f.folder.file(QStringLiteral("Meridex.ini")));
+        QVERIFY(file.contains("[Alert]\r\nEmail=admin@example.org\r\nHost=smtp.example.org\r\nPort=2525\r\n"
+                              "TLS=1\r\nLogin=robot\r\nPsw=mxp"));
+        QVERIFY(file.contains("OnError=1"));
+        QVERIFY(!QString::fromLocal8Bit(file).contains(QStringLiteral("секрет")));
+
+        TMainForm& form = f.open();
+        form.LoadSettings();
+        const AlertBox& b = *form.Settings->Alert;
+        QVERIFY(b.AlertOnErrorCB->isChecked());
+        QVERIFY(b.AlertHostEdit->isEnabled());
+        QCOMPARE(b.AlertPortSE->value(), 2525);
+        QCOMPARE(b.AlertTLSCB->currentIndex(), 1);
+        QCOMPARE(b.AlertPswEdit->text(), QStringLiteral("почтовый секрет"));
+        QCOMPARE(form.host().alertOptions().password, QStringLiteral("почтовый секрет"));
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    void trialLetter_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sent") << QStringLiteral(
+            "mailpw") << QStringLiteral("[Оповещение] - Письмо-оповещение отправлено на admin@example.org");
+        QTest::newRow("refused") << QStringLiteral("wrong")
+                                 << QStringLiteral(
+                                        "[Оповещение] - Ошибка! Не удалось отправить письмо-оповещение на "
+                                        "admin@example.org: ");
+    }
+
+    void trialLetter()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, line);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
+        SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        FormFixture f;
+        TMainForm& form = f.open();
+        form.LoadSettings();
+        AlertBox& b = *form.Settings->Alert;
+        b.AlertOnErrorCB->setChecked(true);
+        b.AlertEmailEdit->setText(QStringLiteral("admin@example.org"));
+        b.AlertHostEdit->setText(QStringLiteral("localhost"));
+        b.AlertTLSCB->setCurrentIndex(1);
+        b.AlertPortSE->setValue(smtp.port());
+        b.AlertLoginEdit->setText(QStringLiteral("sender"));
+        b.AlertPswEdit->setText(password);
+        QSignalSpy done(&form.host(), &ThreadedJobHost::alertSent);
+        QSignalSpy failed(&form.host(), &ThreadedJobHost::alertFailed);
+        QTest::mouseClick(b.AlertTestBtn, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size() + failed.size(), 1, 20000);
+        const QList<HistoryLines::Row>& lines = form.history().lines().rows();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().text.contains(line), qPrintable(lines.first().text));
+        QCOMPARE(lines.first().isError, password != QLatin1String("mailpw"));
+        QVERIFY(!lines.first().text.contains(password) || password == QLatin1String("mailpw"));
+        int letters = 0;
+        for (const QJsonObject& event : smtp.events()) {
+            if (event.value(QStringLiteral("cmd")).toString() == QLatin1String("DATA")) {
+                ++letters;
+                QCOMPARE(event.value(QStringLiteral("subject")).toString(),
+                    QStringLiteral("Меридекс: проверка оповещения"));
+            }
+        }
+        QCOMPARE(letters, done.size());
     }
 
     void archiveBaseChoice()

@@ -1,5 +1,6 @@
 #include "ui/main/SettingsPage.h"
 
+#include "ui/main/AlertBox.h"
 #include "ui/main/HelpLink.h"
 
 #include <QCheckBox>
@@ -149,6 +150,8 @@ SettingsPage::SettingsPage(QWidget* parent)
     fileRow->addWidget(SpeedButton9);
     fileRow->addWidget(SpeedButton10);
     alertsLayout->addLayout(fileRow);
+    Alert = new AlertBox(alerts);
+    alertsLayout->addWidget(Alert);
     alertsLayout->addStretch(1);
     SettingsPC->addTab(alerts, QStringLiteral("Оповещения"));
 

@@ -12,6 +12,7 @@ class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class QPushButton;
+class AlertBox;
 class HelpLink;
 
 /// The page "Настройки": program options on the inner pages "Общие", "Отладка" and "Оповещения".
@@ -58,6 +59,7 @@ public:
     QLineEdit* WineCommandEdit;
 
     void WinePrefixBtnClick();
+    AlertBox* Alert; ///< on the inner page "Оповещения"
 
 Q_SIGNALS:
     /// Any option of MainOptions changed, by the user or by code.

@@ -17,6 +17,7 @@
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/main/AboutPage.h"
 #include "ui/main/ActionsPage.h"
+#include "ui/main/AlertBox.h"
 #include "ui/main/AppIcon.h"
 #include "ui/main/ArchivePage.h"
 #include "ui/main/ExchangeHistory.h"
@@ -243,6 +244,10 @@ void TMainForm::connectActions()
     on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
     on(Archive->ArcDBBtn, &QPushButton::clicked, &TMainForm::ArcDBBtnClick);
     connect(Archive, &ArchivePage::valuesChanged, this, [this] { m_host->setArcOptions(Archive->values()); });
+    connect(Settings->Alert, &AlertBox::valuesChanged, this,
+        [this] { m_host->setAlertOptions(Settings->Alert->values()); });
+    connect(Settings->Alert, &AlertBox::testRequested, this,
+        [this](const AlertOptions& values) { m_host->sendTestAlert(values); });
     connect(m_host.get(), &ThreadedJobHost::lastArcChanged, this,
         [this](const QDateTime& moment) { guarded([this, moment] { automaticArchiveStarted(moment); }); });
     const QList<HelpLink*> links = findChildren<HelpLink*>();
@@ -313,6 +318,7 @@ AppSettings TMainForm::currentSettings() const
     settings.helpForm.minimized = m_windows->help()->isMinimized();
     settings.itemEditForm = m_windows->itemEdit()->placement();
     settings.itemEditForm.minimized = m_windows->itemEdit()->isMinimized();
+    settings.alert = Settings->Alert->values();
     return settings;
 }
 
@@ -339,6 +345,7 @@ void TMainForm::LoadSettings()
     NetTimeouts::setDefaults(m_settings.net.timeouts());
     m_windows->help()->applyPlacement(m_settings.helpForm);
     m_windows->itemEdit()->applyPlacement(m_settings.itemEditForm);
+    Settings->Alert->setValues(m_settings.alert);
 }
 
 void TMainForm::SaveSettings()

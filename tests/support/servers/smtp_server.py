@@ -61,6 +61,15 @@ def deliver(local_part, content):
     os.chown(os.path.join(folder, "new", key), uid, gid)
 
 
+def body_text(msg):
+    if msg.is_multipart():
+        return ""
+    try:
+        return msg.get_content()
+    except (LookupError, ValueError):
+        return ""
+
+
 def describe(content):
     msg = email.message_from_bytes(content, policy=email.policy.default)
     names = [part.get_filename() for part in msg.iter_attachments()]
@@ -69,6 +78,7 @@ def describe(content):
             "to": str(msg["to"] or ""), "date": str(msg["date"] or ""),
             "attachments": names, "sizes": sizes,
             "multipart": msg.is_multipart(),
+            "body": body_text(msg),
             "raw_headers": content.split(b"\r\n\r\n", 1)[0].decode("ascii", "replace")}
 
 

@@ -1,0 +1,117 @@
+#include "app/MonitorCommand.h"
+
+#include "jobs/ExchangeCheck.h"
+#include "jobs/StatusReport.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "platform/InstanceChannel.h"
+#include "store/Database.h"
+#include "store/DatabaseFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+// A monitoring plugin's word for "the state is not known"; also /STATUS without a running instance.
+constexpr int kUnknown = 3;
+constexpr int kMaxHours = 100000;
+
+void out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The stopped view reads the file only when it is an SQLite database: nothing is ever created.
+int statusFromDatabase()
+{
+    const QString path = Database::path();
+    QString detail;
+    const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
+    if (state == DatabaseFile::State::Missing) {
+        err(QStringLiteral("Нет файла настроек %1.").arg(QDir::toNativeSeparators(path)));
+        return kUnknown;
+    }
+    if (state != DatabaseFile::State::Sound) {
+        err(QStringLiteral("Не удается прочитать файл настроек %1%2.")
+                .arg(QDir::toNativeSeparators(path),
+                    detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+        return kUnknown;
+    }
+    try {
+        out(StatusReport::stopped());
+    } catch (const Failure& failure) {
+        err(QStringLiteral("Не удается прочитать файл настроек %1: %2")
+                .arg(QDir::toNativeSeparators(path), failure.text()));
+    }
+    Database::closeConnection();
+    return kUnknown;
+}
+
+} // namespace
+
+QStringList MonitorCommand::arguments(int argc, char** argv)
+{
+    QStringList list;
+    for (int i = 1; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+bool MonitorCommand::applies(const CommandLine& commandLine)
+{
+    return commandLine.hasSwitch(u"STATUS") || commandLine.hasSwitch(u"CHECK");
+}
+
+int MonitorCommand::run(int argc, char** argv, const CommandLine& commandLine)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Meridex"));
+    return commandLine.hasSwitch(u"STATUS") ? status() : check(commandLine);
+}
+
+int MonitorCommand::status()
+{
+    if (InstanceChannel::isRunning()) {
+        if (const std::optional<QByteArray> answer = InstanceChannel::askStatus()) {
+            out(QString::fromUtf8(*answer));
+            return 0;
+        }
+        err(QStringLiteral("Меридекс запущен, но не ответил на запрос состояния; "
+                           "показано состояние из файла настроек."));
+    }
+    return statusFromDatabase();
+}
+
+int MonitorCommand::check(const CommandLine& commandLine)
+{
+    int hours = 0;
+    for (const QString& argument : commandLine.arguments()) {
+        bool isNumber = false;
+        const int value = argument.toInt(&isNumber, 10);
+        if (isNumber) {
+            hours = value;
+            break;
+        }
+    }
+    if (hours < 1 || hours > kMaxHours) {
+        out(QStringLiteral("UNKNOWN: укажите число часов от 1 до %1, например: meridex /CHECK 24\n")
+                .arg(kMaxHours));
+        return ExchangeCheck::Unknown;
+    }
+    const ExchangeCheck::Verdict verdict
+        = ExchangeCheck::run(Database::path(), Clock::instance().now(), hours);
+    out(verdict.line + QLatin1Char('\n'));
+    return verdict.status;
+}
