@@ -60,13 +60,14 @@ void TGDThread::run()
         work();
     } catch (const Failure& failure) {
         if (!stopRequested())
-            host().addHistoryLine(
-                JobLine::compose(Clock::instance().now(), m_name, failure.text()), true, {});
+            addLine(JobLine::compose(Clock::instance().now(), m_name, failure.text()), true, {});
     }
     // After a stop the list has let go of this run already, and a new run of the same group action
     // may be registered by now.
-    if (!stopRequested())
+    if (!stopRequested()) {
         host().unregisterGroupAction(m_id);
+        reportEnd(JobOutcome::Kind::Group, m_id, m_name);
+    }
     Database::closeConnection();
 }
 

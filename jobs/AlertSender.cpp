@@ -14,10 +14,9 @@ SmtpClient::Settings smtpSettings(const AlertOptions& options)
     SmtpClient::Settings settings;
     settings.host = options.host.trimmed();
     settings.port = quint16(options.port);
-    settings.tls = options.tls == AlertOptions::Tls;
-    // The login and password never go to a server that was to be reached through STARTTLS in clear.
-    if (options.tls == AlertOptions::StartTls)
-        throw Failure(QStringLiteral("Шифрование STARTTLS для писем-оповещений не поддерживается."));
+    settings.encryption = options.tls == AlertOptions::Tls ? MailEncryption::Tls
+        : options.tls == AlertOptions::StartTls            ? MailEncryption::StartTls
+                                                           : MailEncryption::None;
     settings.authenticate = !options.login.isEmpty();
     settings.user = options.login;
     settings.password = options.password;

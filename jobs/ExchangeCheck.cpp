@@ -80,7 +80,8 @@ QList<ExchangeCheck::Base> ExchangeCheck::scheduledBases()
                                .contains(QStringLiteral("LastResult"), Qt::CaseInsensitive);
     QSqlQuery query = Database::run(QStringLiteral("SELECT `Name`, `LastDoRead`, `LastDoWrite`, ")
         + (hasResult ? QStringLiteral("`LastResult`") : QStringLiteral("NULL"))
-        + QStringLiteral(" FROM `Bases` WHERE `AutoExchange` = 1 ORDER BY `Name`;"));
+        + QStringLiteral(" FROM `Bases` WHERE `AutoExchange` = 1 ORDER BY `Name` COLLATE ")
+        + Database::NameCollation);
     QList<Base> bases;
     while (query.next()) {
         Base base;

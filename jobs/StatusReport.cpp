@@ -21,7 +21,9 @@ struct BaseRow
 QList<BaseRow> bases()
 {
     QSqlQuery query = Database::run(
-        QStringLiteral("SELECT `ID`, `Name`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name`;"));
+        QStringLiteral(
+            "SELECT `ID`, `Name`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `Name` COLLATE ")
+        + Database::NameCollation);
     QList<BaseRow> rows;
     while (query.next())
         rows.append({ query.value(0).toInt(), query.value(1).toString(), DbValue::toDateTime(query.value(2)),

@@ -340,6 +340,9 @@ private Q_SLOTS:
         QVERIFY2(lines.last().startsWith(u"![Сбой] - "_s) && lines.last().contains(u"gd_items"_s),
             qPrintable(lines.join(u'\n')));
         QVERIFY(groupBalloons(*t.f.host).isEmpty());
+        // The run's end is reported like a job's, so the error reaches /STATUS and the alert letters.
+        QTRY_VERIFY(!t.f.host->lastErrors().group(id).isEmpty());
+        QVERIFY(t.f.host->lastErrors().group(id).contains(u"gd_items"_s));
     }
 };
 

@@ -19,8 +19,8 @@ const QString kSmtpPassword = u"mailpw"_s;
 // An exchange stand whose host sends alert letters to a real SMTP server (TLS, AUTH LOGIN).
 struct AlertStand
 {
-    explicit AlertStand(const QString& password = kSmtpPassword)
-        : smtp(SmtpTlsServer::secureOptions())
+    explicit AlertStand(const QString& password = kSmtpPassword, int tls = AlertOptions::Tls)
+        : smtp(serverFor(tls))
     {
         qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
         f.clock->setFrozen(true);
@@ -29,11 +29,19 @@ struct AlertStand
         alert.email = kAdmin;
         alert.host = u"localhost"_s;
         alert.port = smtp.port();
-        alert.tls = AlertOptions::Tls;
+        alert.tls = tls;
         alert.login = u"sender"_s;
         alert.password = password;
         alert.onError = true;
         f.host->setAlertOptions(alert);
+    }
+
+    // A server that speaks TLS from the first byte, or one that wants STARTTLS before AUTH.
+    static SmtpTlsServer::Options serverFor(int tls)
+    {
+        SmtpTlsServer::Options options = SmtpTlsServer::secureOptions();
+        options.startTls = tls == AlertOptions::StartTls;
+        return options;
     }
 
     QList<QJsonObject> events(const QString& command) const
@@ -71,9 +79,17 @@ class TestAlerts : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void failingLoadSendsItsLines_data()
+    {
+        QTest::addColumn<int>("tls");
+        QTest::newRow("TLS from the first byte") << int(AlertOptions::Tls);
+        QTest::newRow("STARTTLS") << int(AlertOptions::StartTls);
+    }
+
     void failingLoadSendsItsLines()
     {
-        AlertStand a;
+        QFETCH(int, tls);
+        AlertStand a(kSmtpPassword, tls);
         QVERIFY2(a.started, qPrintable(a.smtp.errorText()));
         a.failingLoad();
         const QStringList jobLines = lineTexts(*a.f.host, true);
