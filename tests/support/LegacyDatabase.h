@@ -22,8 +22,8 @@ public:
     };
 
     /// Writes `path` as a version that stopped after `lastStep` of the upgrade left it: 1 is the shipped
-    /// file (`bases` with its original columns only), kCurrentStep the current layout. Steps add their columns
-    /// with their fills; step 9 changes nothing in SQLite. `BaseCode` is declared TEXT(3), as step 2
+    /// file (`bases` with its original columns only), kCurrentStep the current layout. Steps add their
+    /// columns with their fills; step 9 changes nothing in SQLite. `BaseCode` is declared TEXT(3), as step 2
     /// wrote it. Base names are "База 1", "База 2", ...; `OneSPath` is "/bases/N".
     static void create(const QString& path, int lastStep, const Options& options);
     /// The last step of the upgrade: create() with it writes the current layout.
