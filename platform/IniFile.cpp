@@ -1,11 +1,11 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -175,7 +175,7 @@ QByteArray IniFile::toBytes() const
     return bytes;
 }
 
-void IniFile::save(const QString& path) const
+void IniFile::save(const QString& path, std::optional<mode_t> mode) const
 {
     const auto failure = [&path](const QString& reason) {
         return Failure(QStringLiteral("Не удалось записать файл %1: %2").arg(shown(path), reason));
@@ -189,10 +189,9 @@ void IniFile::save(const QString& path) const
                     : QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure(file.errorString());
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw failure(file.errorString());
+    try {
+        AtomicFile::replace(path, toBytes(), mode);
+    } catch (const Failure& reason) {
+        throw failure(reason.text());
+    }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <sys/types.h>
 
 /// A Windows-style INI file: sections and keys compared without regard to case, Windows-1251 text,
 /// CR LF line ends, the first of duplicate sections or keys wins. Lines it does not change (comments,
@@ -25,7 +26,8 @@ public:
     QByteArray toBytes() const;
     /// Replaces the file atomically (a temporary file beside it, then a rename), so a failure leaves
     /// the old file whole. A write-protected file is refused, not replaced. Throws Failure naming the file.
-    void save(const QString& path) const;
+    /// `mode`: permission bits of the new file; by default those of the old one.
+    void save(const QString& path, std::optional<mode_t> mode = {}) const;
 
 private:
     struct Line

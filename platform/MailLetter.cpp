@@ -1,5 +1,6 @@
 #include "platform/MailLetter.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Base64Stream.h"
 #include "platform/EncodedWords.h"
 #include "platform/Failure.h"
@@ -7,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <optional>
@@ -193,9 +193,15 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     if (attachment.part < 0 || attachment.part >= d->parts.size())
         throw Failure(QStringLiteral("В письме нет такого вложения."));
     GMimePart* part = d->parts.at(attachment.part);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, file.errorString()));
+    AtomicFile file(path);
+    try {
+        file.open();
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, reason.text()));
+    }
+    const auto writeFailure = [&path](const QString& reason) {
+        return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, reason));
+    };
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     bool written = true;
     if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
@@ -218,9 +224,10 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
                 decoder.finish(out);
             else
                 decoder.feed(in.constData(), got, out);
-            if (file.write(out) != out.size()) {
-                written = false;
-                break;
+            try {
+                file.write(out);
+            } catch (const Failure& reason) {
+                throw writeFailure(reason.text());
             }
             if (got == 0)
                 break;
@@ -228,15 +235,22 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     } else if (content) {
         const int fd = ::dup(file.handle());
         if (fd < 0)
-            throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));
+            throw writeFailure(AtomicFile::reason(errno));
         MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
         MimeLibrary::Ptr<GMimeStream> out(
             g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
-        written = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0
-            && g_mime_stream_flush(out.get()) == 0;
+        errno = 0;
+        if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0
+            || g_mime_stream_flush(out.get()) != 0)
+            throw writeFailure(errno != 0 ? AtomicFile::reason(errno) : QStringLiteral("ошибка записи"));
     }
-    if (!written || !file.commit())
-        throw Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, file.errorString()));
+    if (!written)
+        throw writeFailure(QStringLiteral("не удалось прочитать вложение письма"));
+    try {
+        file.commit();
+    } catch (const Failure& reason) {
+        throw writeFailure(reason.text());
+    }
 }
 
 QString MailLetter::safeFileName(const QString& name)

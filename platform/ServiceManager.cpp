@@ -1,5 +1,6 @@
 #include "platform/ServiceManager.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <pwd.h>
@@ -108,12 +108,12 @@ void ServiceManager::writeUnit(const QString& text) const
 {
     if (m_executable.contains(QLatin1Char('\n')))
         throw Failure(QStringLiteral("Путь к программе не годится для службы: %1").arg(m_executable));
-    QSaveFile file(unitPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    try {
+        AtomicFile::replace(unitPath(), text.toUtf8(), 0644);
+    } catch (const Failure& reason) {
         throw Failure(
-            QStringLiteral("Не удалось записать файл службы %1: %2").arg(unitPath(), file.errorString()));
-    QFile::setPermissions(unitPath(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            QStringLiteral("Не удалось записать файл службы %1: %2").arg(unitPath(), reason.text()));
+    }
 }
 
 bool ServiceManager::setLink(bool on) const

@@ -1,3 +1,4 @@
+#include "platform/AtomicFile.h"
 #include "tests/jobs/ExchangeStand.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/SmtpTlsServer.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -562,7 +564,7 @@ private Q_SLOTS:
                  << mail(kCentral, u"Записываем файл в "_s + a01File)
                  << u'!'
                 + line(kCentral,
-                    u"Не удалось создать файл "_s + a01File + u": Filename refers to a directory."_s)
+                    u"Не удалось создать файл "_s + a01File + u": "_s + AtomicFile::reason(EISDIR) + u'.')
                  << mail(kCentral, u"Ошибка! Письмо не доставленно."_s, true)
                  << mail(kCentral, u"Письмо оставлено на почтовом сервере: не все вложения записаны."_s);
         expected += fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s));
