@@ -496,6 +496,49 @@ private Q_SLOTS:
         QCOMPARE(SettingsFile(path).read(AppSettings()).main.soundTimeout, 42);
     }
 
+    void encodingOfTheFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("bom");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xEF\xBB\xBF") << true;
+        QTest::newRow("UTF-8 without one") << QByteArray() << true;
+        QTest::newRow("Windows-1251") << QByteArray() << false;
+    }
+
+    void encodingOfTheFileIsKept()
+    {
+        QFETCH(QByteArray, bom);
+        QFETCH(bool, utf8);
+        const auto encoded
+            = [utf8](const QString& text) { return utf8 ? text.toUtf8() : CodePage::encode(text); };
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        // "И" is D0 98 in UTF-8, and 0x98 is the one byte Windows-1251 leaves unassigned.
+        const QString kept = QStringLiteral("; Иванов Ёлкин\r\n");
+        write(path,
+            bom
+                + encoded(QStringLiteral("[Main]\r\nAutoOff=1\r\nPathTo1C=/srv/1С/Итоги\r\n") + kept
+                    + QStringLiteral("[Arc]\r\nArcLogin=Иванов\r\n")));
+        AppSettings settings = SettingsFile(path).read(windowDefaults());
+        QCOMPARE(settings.main.autoOff, true);
+        QCOMPARE(settings.main.pathTo1C, QStringLiteral("/srv/1С/Итоги"));
+        QCOMPARE(settings.arc.login, QStringLiteral("Иванов"));
+
+        settings.arc.dbPath = QStringLiteral("/базы/Иркутск");
+        SettingsFile(path).write(settings);
+        const QByteArray after = contents(path);
+        QVERIFY(after.startsWith(QByteArray(bom + encoded(QStringLiteral("[Main]\r\n")))));
+        QCOMPARE(after.count("\xEF\xBB\xBF"), bom.size() / 3);
+        for (const QString& text : { kept, QStringLiteral("PathTo1C=/srv/1С/Итоги\r\n"),
+                 QStringLiteral("ArcDBPath=/базы/Иркутск\r\n"), QStringLiteral("ArcLogin=Иванов\r\n") })
+            QVERIFY2(after.contains(encoded(text)), qPrintable(text));
+        const AppSettings again = SettingsFile(path).read(windowDefaults());
+        QCOMPARE(again.main.pathTo1C, settings.main.pathTo1C);
+        QCOMPARE(again.arc.dbPath, settings.arc.dbPath);
+        QCOMPARE(again.arc.login, settings.arc.login);
+        QCOMPARE(again.main.autoOff, true);
+    }
+
     void clearPasswordStoredProtected()
     {
         TempProgramFolder folder;
