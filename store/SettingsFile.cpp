@@ -49,7 +49,8 @@ public:
     {
         bool ok = false;
         const int value = text(section, key, QString()).toInt(&ok);
-        return ok && value >= low && value <= high ? value : fallback;
+        // A number outside the range takes its nearest end, as the control showing it would.
+        return ok ? qBound(low, value, high) : fallback;
     }
     bool boolean(const QString& section, const QString& key, bool fallback) const
     {

@@ -222,9 +222,10 @@ private Q_SLOTS:
         // A missing file, an empty one, bare sections and values that do not parse all read as defaults.
         const QByteArray unparsable
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
-              "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
-              "3601\r\n[Arc]\r\nArcDay=\r\n"
-              "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
+              "ShowInTray=true\r\nSoundTimeout=five\r\nSoundAlert=-\r\nNetConnectTimeout="
+              "0x10\r\nNetIdleTimeout="
+              "99999999999\r\n[Arc]\r\nArcDay=\r\n"
+              "ArcDayType=8th\r\nArcDayTime=25:00:00\r\nArcMonthDay=3 2\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
         for (const QByteArray& file :
@@ -308,13 +309,34 @@ private Q_SLOTS:
                                       << QStringLiteral("Main/ShowInTray") << QStringLiteral("true");
         QTest::newRow("integer") << QByteArray("[Main]\r\nSoundTimeout= 12 ")
                                  << QStringLiteral("Main/SoundTimeout") << QStringLiteral("12");
-        QTest::newRow("integer above range") << QByteArray("[Main]\r\nSoundTimeout=100000")
-                                             << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
+        // A number outside a control's range takes the nearest end of it, as the control would.
+        QTest::newRow("integer above range")
+            << QByteArray("[Main]\r\nSoundTimeout=100000") << QStringLiteral("Main/SoundTimeout")
+            << QStringLiteral("99999");
+        QTest::newRow("integer below range") << QByteArray("[Main]\r\nSoundTimeout=0")
+                                             << QStringLiteral("Main/SoundTimeout") << QStringLiteral("1");
+        QTest::newRow("day of month 32") << QByteArray("[Arc]\r\nArcMonthDay=32")
+                                         << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("31");
+        QTest::newRow("day of month 0") << QByteArray("[Arc]\r\nArcMonthDay=0")
+                                        << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("1");
+        QTest::newRow("weekday 9") << QByteArray("[Arc]\r\nArcDayType=9") << QStringLiteral("Arc/ArcDayType")
+                                   << QStringLiteral("7");
+        QTest::newRow("weekday -1") << QByteArray("[Arc]\r\nArcDayType=-1")
+                                    << QStringLiteral("Arc/ArcDayType") << QStringLiteral("0");
         QTest::newRow("time-out in seconds") << QByteArray("[Main]\r\nNetIdleTimeout=15")
                                              << QStringLiteral("Main/NetIdleTimeout") << QStringLiteral("15");
         QTest::newRow("time-out of a minus")
             << QByteArray("[Main]\r\nNetConnectTimeout=-5") << QStringLiteral("Main/NetConnectTimeout")
-            << QStringLiteral("30");
+            << QStringLiteral("1");
+        QTest::newRow("time-out above an hour")
+            << QByteArray("[Main]\r\nNetIdleTimeout=86400") << QStringLiteral("Main/NetIdleTimeout")
+            << QStringLiteral("3600");
+        // What is no number at all, or too long to be one, gives the default.
+        QTest::newRow("integer of twenty digits")
+            << QByteArray("[Main]\r\nSoundTimeout=99999999999999999999")
+            << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
+        QTest::newRow("integer as text") << QByteArray("[Arc]\r\nArcMonthDay=first")
+                                         << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("1");
         QTest::newRow("text kept as typed")
             << QByteArray("[Main]\r\nSoundFilename=a = b ; c") << QStringLiteral("Main/SoundFilename")
             << QStringLiteral("a = b ; c");
