@@ -49,6 +49,9 @@ struct ArcOptions
     int monthDay = 1;
     QTime monthTime { 0, 0 };
     QDateTime lastArc; ///< invalid = never
+    /// The stored form of an ArcPsw that could not be opened (another user's key, a lost key file), so
+    /// that password is empty; written back unchanged while password stays empty.
+    QString keptPassword;
 };
 
 /// Placement of a reusable window (sections HelpForm and ItemEditForm). Left, Top, Width and Height

@@ -187,7 +187,8 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         try {
             a.password = PasswordProtector::unprotect(*stored);
         } catch (const Failure&) {
-            // A damaged value, or another user's key: unparsable, so the default.
+            // A damaged value, or another user's key: kept as it is for the next save.
+            a.keptPassword = *stored;
         }
     }
     a.path = r.text(kArc, QStringLiteral("ArcPath"), da.path);
@@ -202,6 +203,15 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     s.helpForm = readPlacement(r, QStringLiteral("HelpForm"), defaults.helpForm);
     s.itemEditForm = readPlacement(r, QStringLiteral("ItemEditForm"), defaults.itemEditForm);
     return s;
+}
+
+QString SettingsFile::keptPasswordNotice() const
+{
+    return QStringLiteral("Не удалось прочитать сохраненный пароль архивации (ArcPsw в разделе [Arc] файла "
+                          "%1): он поврежден или зашифрован другим ключом. Поле «Пароль» на странице "
+                          "«Архивация» открыто пустым. Введите пароль заново; пока поле остается пустым, "
+                          "сохраненное значение не меняется.")
+        .arg(QDir::toNativeSeparators(m_path));
 }
 
 void SettingsFile::write(const AppSettings& settings) const
@@ -236,7 +246,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);
     ini.setValue(kArc, QStringLiteral("ArcLogin"), a.login);
     ini.setValue(kArc, QStringLiteral("ArcPsw"),
-        a.password.isEmpty() ? QString() : PasswordProtector::protect(a.password));
+        a.password.isEmpty() ? a.keptPassword : PasswordProtector::protect(a.password));
     ini.setValue(kArc, QStringLiteral("ArcPath"), a.path);
     setBoolean(ini, kArc, QStringLiteral("ArcDBAuto"), a.dbAuto);
     setBoolean(ini, kArc, QStringLiteral("ArcDay"), a.byDay);

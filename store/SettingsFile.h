@@ -25,6 +25,8 @@ public:
     void write(const AppSettings& settings) const;
 
     const QString& path() const { return m_path; }
+    /// Says that ArcPsw could not be opened (read() then fills ArcOptions::keptPassword).
+    QString keptPasswordNotice() const;
 
 private:
     static AppSettings read(const AppSettings& defaults, const IniFile& ini);

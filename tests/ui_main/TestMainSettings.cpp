@@ -1,4 +1,5 @@
 #include "platform/Autostart.h"
+#include "platform/IniFile.h"
 #include "platform/PasswordProtector.h"
 #include "platform/RegistryStore.h"
 #include "platform/ServiceManager.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -165,6 +167,52 @@ private Q_SLOTS:
         QCOMPARE(options.soundTimeout, 42);
         QCOMPARE(options.pathTo1C, QStringLiteral("/opt/1c/1cv7s.exe"));
         QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    void undecryptableArchivePasswordIsKept()
+    {
+        FormFixture f;
+        QString foreign;
+        {
+            // Another user's key file, or one lost since the password was saved.
+            QTemporaryDir otherUser;
+            const QByteArray own = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(otherUser.path()));
+            foreign = PasswordProtector::protect(QStringLiteral("чужой"));
+            qputenv("XDG_CONFIG_HOME", own);
+        }
+        const QString ini = f.folder.file(QStringLiteral("Meridex.ini"));
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Arc]\r\nArcLogin=archivist\r\nArcPsw=" + foreign.toLatin1() + "\r\n");
+        }
+        const auto stored = [&ini] {
+            return IniFile::load(ini)
+                .value(QStringLiteral("Arc"), QStringLiteral("ArcPsw"))
+                .value_or(QString());
+        };
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            QCOMPARE(form.Archive->ArcPswEdit->text(), QString());
+            QCOMPARE(f.answers.texts().size(), 1);
+            QVERIFY2(f.answers.texts().first().contains(QStringLiteral("ArcPsw"))
+                    && f.answers.texts().first().contains(ini),
+                qPrintable(f.answers.texts().first()));
+            QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Warning);
+            form.Archive->ArcLoginEdit->setText(QStringLiteral("другой"));
+            form.SaveSettings();
+        }
+        QCOMPARE(stored(), foreign);
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            form.Archive->ArcPswEdit->setText(QStringLiteral("новый"));
+            form.SaveSettings();
+        }
+        QVERIFY(stored() != foreign);
+        QCOMPARE(PasswordProtector::unprotect(stored()), QStringLiteral("новый"));
     }
 
     void autostartFollowsTheControls()

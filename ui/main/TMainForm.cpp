@@ -286,6 +286,7 @@ AppSettings TMainForm::currentSettings() const
     settings.main = Settings->options();
     settings.net = m_settings.net; // no window edits them; kept as the file had them
     settings.arc = Archive->values();
+    settings.arc.keptPassword = m_settings.arc.keptPassword;
     settings.helpForm = m_windows->help()->placement();
     settings.helpForm.minimized = m_windows->help()->isMinimized();
     settings.itemEditForm = m_windows->itemEdit()->placement();
@@ -307,6 +308,8 @@ void TMainForm::LoadSettings()
         MessageFunnel::error(failure.text());
         m_settings = defaults;
     }
+    if (!m_settings.arc.keptPassword.isEmpty())
+        MessageFunnel::warning(SettingsFile().keptPasswordNotice());
     setColumnWidths(Actions->RBDLV, m_settings.rbdlvWidths);
     setColumnWidths(GroupActions->GDLV, m_settings.gdlvWidths);
     Settings->setOptions(m_settings.main);
