@@ -80,11 +80,11 @@ QStringList MeridexProcess::pendingLines()
     return m_lines;
 }
 
-int MeridexProcess::terminate(int timeoutMs)
+int MeridexProcess::terminate(int timeoutMs, int signalNumber)
 {
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitCode();
-    ::kill(pid_t(m_process.processId()), SIGTERM);
+    ::kill(pid_t(m_process.processId()), signalNumber);
     return waitForExit(timeoutMs);
 }
 

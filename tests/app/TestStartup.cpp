@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -40,8 +41,17 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void sigtermSavesTheSettingsAndEndsInOrder()
+    void signalSavesTheSettingsAndEndsInOrder_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void signalSavesTheSettingsAndEndsInOrder()
+    {
+        QFETCH(int, signalNumber);
         TempProgramFolder folder;
         QDir(folder.path()).mkpath(QStringLiteral("TempFiles/job/deeper"));
         writeAll(folder.file(QStringLiteral("TempFiles/job/deeper/left.txt")), "scratch");
@@ -49,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(program.waitForLine(QStringLiteral("ready")), QStringLiteral("ready program shown"));
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("TempFiles"))));
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
-        QCOMPARE(program.terminate(), 0);
+        QCOMPARE(program.terminate(10000, signalNumber), 0);
         QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
         QVERIFY2(program.standardError().isEmpty(), qPrintable(program.standardError()));
         // The next start finds no leftovers of the channel.
