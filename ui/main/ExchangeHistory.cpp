@@ -12,9 +12,11 @@ ExchangeHistory::ExchangeHistory(QObject* parent)
 
 void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
 {
+    // One line of the daily file per history line, so "!!!" marks all of an error.
     if (saveToFiles)
         HistoryFiles::write(
-            isError ? QStringLiteral("!!!") + line : line, category, Clock::instance().now().date());
+            isError ? QStringLiteral("!!!") + HistoryLines::singleLine(line) : HistoryLines::singleLine(line),
+            category, Clock::instance().now().date());
     m_lines.append(line, isError);
 }
 
