@@ -902,6 +902,22 @@ private Q_SLOTS:
                 root + QStringLiteral("/zeta") }));
         QVERIFY(paths->isEditable());
 
+        // Titles of a Windows 1C (under Wine) end in "\"; a name without a folder is taken whole.
+        registry.setValue(key, QStringLiteral("Z:\\srv\\1c\\Trade\\"), QStringLiteral("Trade"));
+        registry.setValue(key, QStringLiteral("Склад"), QStringLiteral("Склад"));
+        registry.setValue(key, QStringLiteral("/"), QStringLiteral("root"));
+        form->FillOneSBaseList();
+        items.clear();
+        for (int i = 0; i < paths->count(); ++i)
+            items.append(paths->itemText(i));
+        QCOMPARE(items,
+            QStringList({ root + QStringLiteral("/Alpha"), root + QStringLiteral("/beta"),
+                root + QStringLiteral("/zeta"), QStringLiteral("Z:\\srv\\1c\\Trade"),
+                QStringLiteral("Склад") }));
+        for (const char* name : { "Z:\\srv\\1c\\Trade\\", "Склад", "/" })
+            registry.removeValue(key, QString::fromUtf8(name));
+        form->FillOneSBaseList();
+
         QDir().mkpath(root + QStringLiteral("/Alpha"));
         QDir().mkpath(root + QStringLiteral("/beta"));
         QFile(root + QStringLiteral("/Alpha/1Cv7.DD")).open(QIODevice::WriteOnly);

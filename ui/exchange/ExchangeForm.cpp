@@ -432,9 +432,11 @@ void TExchangeForm::FillOneSBaseList()
     QStringList folders;
     const QStringList names = RegistryStore().valueNames(kTitlesKey);
     for (const QString& name : names) {
-        const qsizetype last = name.lastIndexOf(kSeparator);
-        if (last > 0)
-            folders.append(name.left(last));
+        // 1C under Wine writes Windows paths; a name without any separator is taken whole.
+        const qsizetype last = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
+        const QString folder = last < 0 ? name : name.left(last);
+        if (!folder.isEmpty())
+            folders.append(folder);
     }
     std::sort(folders.begin(), folders.end(),
         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
