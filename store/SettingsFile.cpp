@@ -49,7 +49,13 @@ public:
     {
         bool ok = false;
         const int value = text(section, key, QString()).toInt(&ok);
-        // A number outside the range takes its nearest end, as the control showing it would.
+        return ok && value >= low && value <= high ? value : fallback;
+    }
+    // A number outside the range of the control that shows it takes the nearest end, as the control would.
+    int controlValue(const QString& section, const QString& key, int fallback, int low, int high) const
+    {
+        bool ok = false;
+        const int value = text(section, key, QString()).toInt(&ok);
         return ok ? qBound(low, value, high) : fallback;
     }
     bool boolean(const QString& section, const QString& key, bool fallback) const
@@ -170,7 +176,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     m.autoOff = r.boolean(kMain, QStringLiteral("AutoOff"), dm.autoOff);
     m.showInTray = r.boolean(kMain, QStringLiteral("ShowInTray"), dm.showInTray);
     m.soundAlert = r.boolean(kMain, QStringLiteral("SoundAlert"), dm.soundAlert);
-    m.soundTimeout = r.integer(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
+    m.soundTimeout = r.controlValue(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
     m.soundFilename = r.text(kMain, QStringLiteral("SoundFilename"), dm.soundFilename);
     m.saveLog = r.boolean(kMain, QStringLiteral("SaveLog"), dm.saveLog);
     s.net.connectTimeout
@@ -194,9 +200,9 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     a.path = r.text(kArc, QStringLiteral("ArcPath"), da.path);
     a.dbAuto = r.boolean(kArc, QStringLiteral("ArcDBAuto"), da.dbAuto);
     a.byDay = r.boolean(kArc, QStringLiteral("ArcDay"), da.byDay);
-    a.dayType = r.integer(kArc, QStringLiteral("ArcDayType"), da.dayType, 0, 7);
+    a.dayType = r.controlValue(kArc, QStringLiteral("ArcDayType"), da.dayType, 0, 7);
     a.dayTime = r.time(kArc, QStringLiteral("ArcDayTime"), da.dayTime);
-    a.monthDay = r.integer(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
+    a.monthDay = r.controlValue(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
     a.monthTime = r.time(kArc, QStringLiteral("ArcMonthTime"), da.monthTime);
     a.lastArc = r.dateTime(kArc, QStringLiteral("LastArc"), da.lastArc);
 

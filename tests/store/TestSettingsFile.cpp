@@ -325,12 +325,13 @@ private Q_SLOTS:
                                     << QStringLiteral("Arc/ArcDayType") << QStringLiteral("0");
         QTest::newRow("time-out in seconds") << QByteArray("[Main]\r\nNetIdleTimeout=15")
                                              << QStringLiteral("Main/NetIdleTimeout") << QStringLiteral("15");
+        // No control shows the time-outs: one out of its range is a mistake, and the default is safer.
         QTest::newRow("time-out of a minus")
             << QByteArray("[Main]\r\nNetConnectTimeout=-5") << QStringLiteral("Main/NetConnectTimeout")
-            << QStringLiteral("1");
+            << QStringLiteral("30");
         QTest::newRow("time-out above an hour")
             << QByteArray("[Main]\r\nNetIdleTimeout=86400") << QStringLiteral("Main/NetIdleTimeout")
-            << QStringLiteral("3600");
+            << QStringLiteral("60");
         // What is no number at all, or too long to be one, gives the default.
         QTest::newRow("integer of twenty digits")
             << QByteArray("[Main]\r\nSoundTimeout=99999999999999999999")
