@@ -12,6 +12,9 @@ class MeridexProcess final
 {
 public:
     explicit MeridexProcess(QStringList arguments = {}, const QStringList& extraEnvironment = {});
+    /// The program at `executable`, run through setpriv as user:group (the suite runs as root).
+    MeridexProcess(const QString& executable, const QString& userAndGroup, QStringList arguments,
+        const QStringList& extraEnvironment);
     ~MeridexProcess();
 
     static QString program();

@@ -643,13 +643,22 @@ private Q_SLOTS:
             LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt(), 3000);
     }
 
+    void readOnlyProgramFolder_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL, as the program leaves it") << true;
+    }
+
     void readOnlyProgramFolder()
     {
+        QFETCH(bool, wal);
         TempProgramFolder folder;
         MessageAnswerer answerer;
         const QString path = folder.file(QStringLiteral("bases.mdb"));
         LegacyDatabase::Options options;
         options.bases = 2;
+        options.wal = wal;
         LegacyDatabase::create(path, 10, options);
         const QByteArray before = contents(path);
         {
@@ -661,10 +670,19 @@ private Q_SLOTS:
             Database::closeConnection();
         }
         QCOMPARE(answerer.texts().size(), 1);
-        QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Сжатие файла настроек ") + path),
+        QVERIFY2(answerer.texts().first().startsWith(
+                     QStringLiteral("Папка программы %1 защищена от записи.").arg(folder.path())),
             qPrintable(joined(answerer)));
+        QCOMPARE(answerer.shown().first().kind, MessageFunnel::Kind::Warning);
         QCOMPARE(contents(path), before);
-        QCOMPARE(leftovers(folder.path()), QStringList { QStringLiteral("bases.mdb") });
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QStringLiteral("bases.mdb") });
+
+        // With the folder writable again the file is worked on as before.
+        QVERIFY(SettingsDatabase::open(path));
+        Database::run(QStringLiteral("UPDATE `bases` SET `Name`='Снова' WHERE `ID`=1"));
+        Database::closeConnection();
+        QCOMPARE(answerer.texts().size(), 1);
     }
 
     void readOnlyProgramFolderWithoutFile()
