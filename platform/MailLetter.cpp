@@ -96,6 +96,19 @@ QString fileNameOf(GMimePart* part)
     return QString::fromUtf8(decoded ? decoded : "");
 }
 
+// Mail programs send an archive as binary data, named or not, attached or shown inline.
+bool isArchiveType(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type)
+        return false;
+    for (const char* subtype : { "octet-stream", "zip", "x-zip-compressed", "x-zip" }) {
+        if (g_mime_content_type_is_type(type, "application", subtype))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void MailLetter::collect(GMimeObject* object, Data& data)
@@ -107,11 +120,18 @@ void MailLetter::collect(GMimeObject* object, Data& data)
             collect(g_mime_multipart_get_part(multipart, i), data);
         return;
     }
+    // A forwarded letter carries its attachments inside.
+    if (isA(object, GMIME_TYPE_MESSAGE_PART)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(reinterpret_cast<GMimeMessagePart*>(object));
+        if (inner)
+            collect(g_mime_message_get_mime_part(inner), data);
+        return;
+    }
     if (!isA(object, GMIME_TYPE_PART))
         return;
     auto* part = reinterpret_cast<GMimePart*>(object);
     const char* name = g_mime_part_get_filename(part);
-    if (!name && !g_mime_part_is_attachment(part))
+    if (!name && !g_mime_part_is_attachment(part) && !isArchiveType(object))
         return;
     data.attachments.append({ safeFileName(fileNameOf(part)), int(data.parts.size()) });
     data.parts.append(part);
