@@ -64,8 +64,10 @@ void AtomicFile::open()
     discard();
     const QFileInfo target(m_target);
     // Found now rather than by the rename at the end, after a whole transfer.
-    if (target.isDir())
+    if (target.isDir()) {
+        m_error = EISDIR;
         throw Failure(reason(EISDIR));
+    }
     struct stat old
     {
     };
@@ -83,24 +85,29 @@ void AtomicFile::open()
                 m_mode = old.st_mode & 07777;
             return;
         }
-        if (errno != EEXIST)
-            throw Failure(reason(errno));
+        if (errno != EEXIST) {
+            m_error = errno;
+            throw Failure(reason(m_error));
+        }
     }
+    m_error = EEXIST;
     throw Failure(reason(EEXIST));
 }
 
 void AtomicFile::write(const char* data, qint64 size)
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_error = EBADF;
         throw Failure(reason(EBADF));
+    }
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size_t(size));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
+            m_error = errno;
             discard();
-            throw Failure(reason(error));
+            throw Failure(reason(m_error));
         }
         data += written;
         size -= written;
@@ -109,9 +116,12 @@ void AtomicFile::write(const char* data, qint64 size)
 
 void AtomicFile::commit()
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_error = EBADF;
         throw Failure(reason(EBADF));
+    }
     const auto fail = [this](int error) {
+        m_error = error;
         discard();
         throw Failure(reason(error));
     };

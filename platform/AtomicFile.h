@@ -33,6 +33,8 @@ public:
 
     /// The file that is replaced (the link's target for a link).
     const QString& target() const { return m_target; }
+    /// The error number of the last failure, 0 before any.
+    int lastError() const { return m_error; }
 
     /// open(), write(bytes), commit().
     static void replace(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = {});
@@ -46,4 +48,5 @@ private:
     QString m_temporary;
     std::optional<mode_t> m_mode;
     int m_fd = -1;
+    int m_error = 0;
 };
