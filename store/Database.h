@@ -5,8 +5,8 @@
 #include <QVariantMap>
 
 /// The settings database bases.mdb (SQLite). Qt Sql wants one connection per thread: each thread gets
-/// its own on first use, with WAL, a busy timeout, foreign keys on and the function LCase registered,
-/// and loses it when the thread ends.
+/// its own on first use, with WAL (unless read-only), a busy timeout, foreign keys on and the function
+/// LCase registered, and loses it when the thread ends.
 class Database final
 {
 public:
