@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,9 +124,9 @@ void AtomicFile::commit()
         discard();
         throw Failure(reason(error));
     };
-    // Some file systems report a full disk only when the data goes out, so the sync is checked too.
     if (m_mode && ::fchmod(m_fd, *m_mode) != 0)
         fail(errno);
+    // Some file systems report a full disk only when the data goes out, so the sync is checked too.
     if (::fsync(m_fd) != 0)
         fail(errno);
     const int fd = m_fd;
