@@ -1,10 +1,10 @@
 #include "jobs/FileCopy.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 
@@ -13,9 +13,15 @@ void FileCopy::replace(const QString& source, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(source, in.errorString()));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Не удается создать файл \"%1\": %2").arg(target, out.errorString()));
+    AtomicFile out(target);
+    try {
+        out.open();
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удается создать файл \"%1\": %2").arg(target, reason.text()));
+    }
+    const auto writeFailure = [&target](const Failure& reason) {
+        return Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, reason.text()));
+    };
     char buffer[64 * 1024];
     for (;;) {
         const qint64 got = in.read(buffer, sizeof buffer);
@@ -24,12 +30,17 @@ void FileCopy::replace(const QString& source, const QString& target)
                 QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(source, in.errorString()));
         if (got == 0)
             break;
-        if (out.write(buffer, got) != got)
-            throw Failure(
-                QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, out.errorString()));
+        try {
+            out.write(buffer, got);
+        } catch (const Failure& reason) {
+            throw writeFailure(reason);
+        }
     }
-    if (!out.commit())
-        throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, out.errorString()));
+    try {
+        out.commit();
+    } catch (const Failure& reason) {
+        throw writeFailure(reason);
+    }
     std::error_code ignored;
     const std::filesystem::path from(QFile::encodeName(source).toStdString());
     std::filesystem::last_write_time(

@@ -96,10 +96,19 @@ bool saveAttachments(TRecThread& job, const MailLetter& letter, const QString& c
     bool allSaved = true;
     for (const MailLetter::Attachment& attachment : letter.attachments()) {
         try {
-            if (!several && attachment.fileName.isEmpty())
-                throw Failure(QStringLiteral("У вложения письма нет имени файла, под которым его записать."));
-            const QString path = several ? job.codeArchive(code)
-                                         : job.receiveFolder() + QLatin1Char('/') + attachment.fileName;
+            QString name = attachment.fileName;
+            // Without a name of its own the archive goes where the load then looks for it.
+            if (!several && name.isEmpty()) {
+                name = job.expectedArchiveName();
+                if (name.isEmpty())
+                    throw Failure(
+                        QStringLiteral("У вложения письма нет имени файла, под которым его записать."));
+                job.log(
+                    QStringLiteral("У вложения письма нет имени файла, записываем его как ") + quoted(name),
+                    false, kMail);
+            }
+            const QString path
+                = several ? job.codeArchive(code) : job.receiveFolder() + QLatin1Char('/') + name;
             job.log(QStringLiteral("Записываем файл в ") + path, false, kMail);
             // The save replaces a file of that name only once the new one is complete.
             letter.saveAttachment(attachment, path);
@@ -222,7 +231,9 @@ void FetchByMail(TRecThread& job)
                                              : QStringLiteral("(дата не указана)")),
                 false, kMail);
             job.log(QStringLiteral("Загружаем письмо..."), false, kMail);
-            if (!letter->hasParts() || letter->attachments().isEmpty()) {
+            // A letter of parts that are all text is no error: nothing is saved, and it is deleted
+            // like any letter taken.
+            if (!letter->hasParts()) {
                 job.log(QStringLiteral("Ошибка! Письмо не имеет вложений."), true, kMail);
                 job.end();
             }

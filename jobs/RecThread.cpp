@@ -32,6 +32,12 @@ QString TRecThread::codeArchive(const QString& code) const
     return base().oneSPath + QStringLiteral("/PC/") + code + QStringLiteral("1.zip");
 }
 
+QString TRecThread::expectedArchiveName() const
+{
+    const QString code = base().baseCode.trimmed();
+    return code.isEmpty() ? base().recHeader.trimmed() : code + QStringLiteral("1.zip");
+}
+
 void TRecThread::work()
 {
     removeStopFile();
@@ -91,11 +97,8 @@ void TRecThread::makeReceiveFolder()
 
 void TRecThread::checkAge()
 {
-    if (m_archivePath.isEmpty()) {
-        const QString code = base().baseCode.trimmed();
-        m_archivePath = receiveFolder() + QLatin1Char('/')
-            + (code.isEmpty() ? base().recHeader.trimmed() : code + QStringLiteral("1.zip"));
-    }
+    if (m_archivePath.isEmpty())
+        m_archivePath = receiveFolder() + QLatin1Char('/') + expectedArchiveName();
     m_archiveDate = ZipArchive::firstEntryTime(m_archivePath);
     QSqlQuery query = Database::run(
         QStringLiteral("SELECT `LastRecDate` FROM `Bases` WHERE `ID`=") + QString::number(baseId()));

@@ -19,6 +19,9 @@ public:
     QString receiveFolder() const;
     /// Where a several-code base keeps the incoming archive of a code: PC/<code>1.zip in its folder.
     QString codeArchive(const QString& code) const;
+    /// The name a one-code load looks for in the receive folder when the fetch named no file:
+    /// BaseCode + "1.zip", or RecHeader when the code is empty.
+    QString expectedArchiveName() const;
 
 private:
     void work() override;

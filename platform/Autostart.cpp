@@ -1,12 +1,12 @@
 #include "platform/Autostart.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -131,11 +131,16 @@ void Autostart::enable() const
                                            "X-GNOME-Autostart-enabled=true\n")
                                 .arg(execValue(m_executable))
                                 .toUtf8();
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
-        || file.write(text) < 0 || !file.commit())
-        throw Failure(
-            QStringLiteral("Не удалось записать файл автозапуска %1: %2").arg(path, file.errorString()));
+    const auto failure = [&path](const QString& reason) {
+        return Failure(QStringLiteral("Не удалось записать файл автозапуска %1: %2").arg(path, reason));
+    };
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw failure(QStringLiteral("не удалось создать папку %1").arg(QFileInfo(path).absolutePath()));
+    try {
+        AtomicFile::replace(path, text);
+    } catch (const Failure& reason) {
+        throw failure(reason.text());
+    }
 }
 
 void Autostart::disable() const

@@ -1,12 +1,12 @@
 #include "platform/FtpClient.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/LineSocket.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -266,19 +266,30 @@ QStringList FtpClient::list(const QString& remotePath)
 
 void FtpClient::download(const QString& remotePath, const QString& localPath)
 {
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(localPath, file.errorString()));
+    AtomicFile file(localPath);
+    try {
+        file.open();
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(localPath, reason.text()));
+    }
+    const auto writeFailure = [&localPath](const Failure& reason) {
+        return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(localPath, reason.text()));
+    };
     transfer("RETR " + remotePath.toUtf8(), [&](LineSocket& data) {
         QByteArray buffer(kChunk, Qt::Uninitialized);
         while (const qint64 got = data.readSome(buffer.data(), buffer.size())) {
-            if (file.write(buffer.constData(), got) != got)
-                throw Failure(
-                    QStringLiteral("Не удалось записать файл %1: %2.").arg(localPath, file.errorString()));
+            try {
+                file.write(buffer.constData(), got);
+            } catch (const Failure& reason) {
+                throw writeFailure(reason);
+            }
         }
     });
-    if (!file.commit())
-        throw Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(localPath, file.errorString()));
+    try {
+        file.commit();
+    } catch (const Failure& reason) {
+        throw writeFailure(reason);
+    }
 }
 
 void FtpClient::upload(const QString& localPath, const QString& remotePath)

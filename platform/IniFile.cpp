@@ -1,11 +1,13 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -46,11 +48,35 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+const QByteArray kBom("\xEF\xBB\xBF");
+
+bool isUtf8Text(const QByteArray& bytes)
+{
+    bool beyondAscii = false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            beyondAscii = true;
+            break;
+        }
+    }
+    if (!beyondAscii)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
 } // namespace
 
 IniFile::IniFile(const QByteArray& bytes)
 {
     qsizetype start = 0;
+    if (bytes.startsWith(kBom)) {
+        m_encoding = Encoding::Utf8WithBom;
+        start = kBom.size();
+    } else if (isUtf8Text(bytes)) {
+        m_encoding = Encoding::Utf8;
+    }
     const qsizetype size = bytes.size();
     while (start < size) {
         qsizetype end = start;
@@ -78,11 +104,21 @@ IniFile IniFile::load(const QString& path)
     return IniFile(bytes);
 }
 
-IniFile::Line IniFile::parse(const QByteArray& raw)
+QString IniFile::decode(const QByteArray& raw) const
+{
+    return m_encoding == Encoding::Windows1251 ? CodePage::decode(raw) : QString::fromUtf8(raw);
+}
+
+QByteArray IniFile::encode(const QString& text) const
+{
+    return m_encoding == Encoding::Windows1251 ? CodePage::encode(text) : text.toUtf8();
+}
+
+IniFile::Line IniFile::parse(const QByteArray& raw) const
 {
     Line line;
     line.raw = raw;
-    const QString text = CodePage::decode(raw).trimmed();
+    const QString text = decode(raw).trimmed();
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close > 0) {
@@ -105,10 +141,9 @@ IniFile::Line IniFile::parse(const QByteArray& raw)
     return line;
 }
 
-IniFile::Line IniFile::entry(const QString& key, const QString& value)
+IniFile::Line IniFile::entry(const QString& key, const QString& value) const
 {
-    Line line = parse(CodePage::encode(key + QLatin1Char('=') + written(value)));
-    return line;
+    return parse(encode(key + QLatin1Char('=') + written(value)));
 }
 
 qsizetype IniFile::findSection(const QString& section) const
@@ -147,7 +182,7 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
 {
     qsizetype header = findSection(section);
     if (header < 0) {
-        m_lines << parse(CodePage::encode(QLatin1Char('[') + section + QLatin1Char(']')));
+        m_lines << parse(encode(QLatin1Char('[') + section + QLatin1Char(']')));
         m_lines << entry(key, value);
         return;
     }
@@ -169,13 +204,13 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
 
 QByteArray IniFile::toBytes() const
 {
-    QByteArray bytes;
+    QByteArray bytes = m_encoding == Encoding::Utf8WithBom ? kBom : QByteArray();
     for (const Line& line : m_lines)
         bytes += line.raw + "\r\n";
     return bytes;
 }
 
-void IniFile::save(const QString& path) const
+void IniFile::save(const QString& path, std::optional<mode_t> mode) const
 {
     const auto failure = [&path](const QString& reason) {
         return Failure(QStringLiteral("Не удалось записать файл %1: %2").arg(shown(path), reason));
@@ -186,13 +221,12 @@ void IniFile::save(const QString& path) const
         if (fd < 0)
             throw failure(errno == EACCES || errno == EROFS || errno == EPERM
                     ? QStringLiteral("файл защищён от записи")
-                    : QString::fromLocal8Bit(std::strerror(errno)));
+                    : SystemErrorText::of(errno));
         ::close(fd);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure(file.errorString());
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw failure(file.errorString());
+    try {
+        AtomicFile::replace(path, toBytes(), mode);
+    } catch (const Failure& reason) {
+        throw failure(reason.text());
+    }
 }

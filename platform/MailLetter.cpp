@@ -1,13 +1,14 @@
 #include "platform/MailLetter.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Base64Stream.h"
 #include "platform/EncodedWords.h"
 #include "platform/Failure.h"
 #include "platform/MimeLibrary.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <optional>
@@ -96,6 +97,19 @@ QString fileNameOf(GMimePart* part)
     return QString::fromUtf8(decoded ? decoded : "");
 }
 
+// Mail programs send an archive as binary data, named or not, attached or shown inline.
+bool isArchiveType(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type)
+        return false;
+    for (const char* subtype : { "octet-stream", "zip", "x-zip-compressed", "x-zip" }) {
+        if (g_mime_content_type_is_type(type, "application", subtype))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void MailLetter::collect(GMimeObject* object, Data& data)
@@ -107,11 +121,18 @@ void MailLetter::collect(GMimeObject* object, Data& data)
             collect(g_mime_multipart_get_part(multipart, i), data);
         return;
     }
+    // A forwarded letter carries its attachments inside.
+    if (isA(object, GMIME_TYPE_MESSAGE_PART)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(reinterpret_cast<GMimeMessagePart*>(object));
+        if (inner)
+            collect(g_mime_message_get_mime_part(inner), data);
+        return;
+    }
     if (!isA(object, GMIME_TYPE_PART))
         return;
     auto* part = reinterpret_cast<GMimePart*>(object);
     const char* name = g_mime_part_get_filename(part);
-    if (!name && !g_mime_part_is_attachment(part))
+    if (!name && !g_mime_part_is_attachment(part) && !isArchiveType(object))
         return;
     data.attachments.append({ safeFileName(fileNameOf(part)), int(data.parts.size()) });
     data.parts.append(part);
@@ -150,8 +171,7 @@ MailLetter MailLetter::fromFile(const QString& path)
     MimeLibrary::ensureInitialized();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw Failure(QStringLiteral("Не удалось открыть письмо %1: %2.")
-                          .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw Failure(QStringLiteral("Не удалось открыть письмо %1: %2.").arg(path, SystemErrorText::last()));
     // An empty file cannot be mapped; the memory stream serves it as well.
     if (QFileInfo(path).size() == 0) {
         ::close(fd);
@@ -193,9 +213,15 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     if (attachment.part < 0 || attachment.part >= d->parts.size())
         throw Failure(QStringLiteral("В письме нет такого вложения."));
     GMimePart* part = d->parts.at(attachment.part);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, file.errorString()));
+    AtomicFile file(path);
+    try {
+        file.open();
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, reason.text()));
+    }
+    const auto writeFailure = [&path](const QString& reason) {
+        return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, reason));
+    };
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     bool written = true;
     if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
@@ -218,9 +244,10 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
                 decoder.finish(out);
             else
                 decoder.feed(in.constData(), got, out);
-            if (file.write(out) != out.size()) {
-                written = false;
-                break;
+            try {
+                file.write(out);
+            } catch (const Failure& reason) {
+                throw writeFailure(reason.text());
             }
             if (got == 0)
                 break;
@@ -228,15 +255,22 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     } else if (content) {
         const int fd = ::dup(file.handle());
         if (fd < 0)
-            throw Failure(QStringLiteral("Не удалось записать файл %1.").arg(path));
+            throw writeFailure(AtomicFile::reason(errno));
         MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
         MimeLibrary::Ptr<GMimeStream> out(
             g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
-        written = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0
-            && g_mime_stream_flush(out.get()) == 0;
+        errno = 0;
+        if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0
+            || g_mime_stream_flush(out.get()) != 0)
+            throw writeFailure(errno != 0 ? AtomicFile::reason(errno) : QStringLiteral("ошибка записи"));
     }
-    if (!written || !file.commit())
-        throw Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, file.errorString()));
+    if (!written)
+        throw writeFailure(QStringLiteral("не удалось прочитать вложение письма"));
+    try {
+        file.commit();
+    } catch (const Failure& reason) {
+        throw writeFailure(reason.text());
+    }
 }
 
 QString MailLetter::safeFileName(const QString& name)

@@ -34,6 +34,8 @@ public:
     QDateTime date() const;
     /// False for a letter of plain text without any MIME part.
     bool hasParts() const;
+    /// The parts with a file name or marked as attachments, and the binary or ZIP parts of any
+    /// disposition, named or not, also inside forwarded letters (message/rfc822).
     const QList<Attachment>& attachments() const;
     /// Writes the decoded content of one attachment; a file already at path is replaced only when
     /// the new one is complete.

@@ -1,5 +1,6 @@
 #include "platform/MimeComposer.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Base64Stream.h"
 #include "platform/Failure.h"
 #include "platform/MimeLibrary.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 namespace {
 
@@ -127,15 +127,25 @@ void MimeComposer::write(const OutgoingLetter& letter, const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(
             QStringLiteral("Не удалось открыть файл %1: %2.").arg(letter.attachmentPath, file.errorString()));
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, target.errorString()));
+    AtomicFile target(path);
+    try {
+        target.open();
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, reason.text()));
+    }
+    const auto writeFailure = [&path](const Failure& reason) {
+        return Failure(QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, reason.text()));
+    };
     compose(letter, file, [&](const QByteArray& piece) {
-        if (target.write(piece) != piece.size())
-            throw Failure(
-                QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, target.errorString()));
+        try {
+            target.write(piece);
+        } catch (const Failure& reason) {
+            throw writeFailure(reason);
+        }
     });
-    if (!target.commit())
-        throw Failure(
-            QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, target.errorString()));
+    try {
+        target.commit();
+    } catch (const Failure& reason) {
+        throw writeFailure(reason);
+    }
 }

@@ -1,6 +1,7 @@
 #include "platform/PrivateDisplay.h"
 
 #include "platform/Failure.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ QByteArray padded(const QByteArray& bytes)
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText::of(error);
 }
 
 class FileDescriptor final

@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/ProgramFolder.h"
 
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 
 namespace {
 
@@ -68,11 +68,13 @@ Hive load(const QString& path)
 
 void save(const QString& path, const Hive& hive)
 {
-    QSaveFile file(path);
     QJsonObject root;
     root.insert(QLatin1String("keys"), hive.keys);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
-        throw Failure(QStringLiteral("Не удается записать файл %1: %2").arg(path, file.errorString()));
+    try {
+        AtomicFile::replace(path, QJsonDocument(root).toJson());
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удается записать файл %1: %2").arg(path, reason.text()));
+    }
 }
 
 int ensureKey(Hive& hive, const QString& key)

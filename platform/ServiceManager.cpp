@@ -1,15 +1,17 @@
 #include "platform/ServiceManager.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -34,16 +36,15 @@ QString userName(uid_t uid)
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
-// systemd expands specifiers (%) everywhere, variables ($) on command lines, and takes C escapes inside
-// quotes.
-QString quote(const QString& value, bool commandLine)
+// systemd expands specifiers (%) everywhere and takes C escapes inside quotes (systemd.syntax(7)). It
+// expands variables ($) only in the arguments of a command line, never in the program's path, nor in
+// Environment=, so a "$" is written as it is.
+QString quote(const QString& value)
 {
     QString quoted;
     for (const QChar c : value) {
         if (c == QLatin1Char('%'))
             quoted += QStringLiteral("%%");
-        else if (commandLine && c == QLatin1Char('$'))
-            quoted += QStringLiteral("$$");
         else if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
             quoted += QLatin1Char('\\') + c;
         else
@@ -84,7 +85,7 @@ bool ServiceManager::isInstalled() const
 
 QString ServiceManager::quotedExec(const QString& path)
 {
-    return quote(path, true);
+    return quote(path);
 }
 
 QString ServiceManager::unitText() const
@@ -95,25 +96,31 @@ QString ServiceManager::unitText() const
             "KillMode=process\nExecStart=")
         + quotedExec(m_executable) + QStringLiteral("\nEnvironment=MERIDEX_SERVICE=") + Name
         + QLatin1Char('\n');
-    // The service must use the program folder of the copy that installed it.
-    const QString home = qEnvironmentVariable("MERIDEX_HOME");
-    if (!home.isEmpty())
-        text += QStringLiteral("Environment=") + quote(QStringLiteral("MERIDEX_HOME=") + home, false)
-            + QLatin1Char('\n');
+    // The service must use the program folder of the copy that installed it; it runs from "/", so a
+    // relative folder would name another one.
+    if (!qEnvironmentVariable("MERIDEX_HOME").isEmpty())
+        text += QStringLiteral("Environment=")
+            + quote(QStringLiteral("MERIDEX_HOME=") + ProgramFolder::path()) + QLatin1Char('\n');
     text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
     return text;
 }
 
 void ServiceManager::writeUnit(const QString& text) const
 {
-    if (m_executable.contains(QLatin1Char('\n')))
+    // systemd refuses a program path with quotes, backslashes or control characters in it, however
+    // they are escaped.
+    const bool unfit = std::any_of(m_executable.cbegin(), m_executable.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('"') || c == QLatin1Char('\'')
+            || c == QLatin1Char('\\');
+    });
+    if (unfit)
         throw Failure(QStringLiteral("Путь к программе не годится для службы: %1").arg(m_executable));
-    QSaveFile file(unitPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    try {
+        AtomicFile::replace(unitPath(), text.toUtf8(), 0644);
+    } catch (const Failure& reason) {
         throw Failure(
-            QStringLiteral("Не удалось записать файл службы %1: %2").arg(unitPath(), file.errorString()));
-    QFile::setPermissions(unitPath(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            QStringLiteral("Не удалось записать файл службы %1: %2").arg(unitPath(), reason.text()));
+    }
 }
 
 bool ServiceManager::setLink(bool on) const

@@ -11,6 +11,9 @@ namespace {
 
 int g_pipe[2] = { -1, -1 };
 
+// A closed terminal or a logged-out session sends SIGHUP; by default it would end the program unsaved.
+constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
 void onSignal(int number)
 {
     const char byte = char(number);
@@ -34,14 +37,14 @@ TerminationSignal::TerminationSignal(QObject* parent)
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : kSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal()
 {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int number : kSignals)
+        ::signal(number, SIG_DFL);
 }
 
 void TerminationSignal::drain()

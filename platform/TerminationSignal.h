@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-/// Turns SIGTERM (how systemd stops a service, and how a session ends a program) and SIGINT into a
-/// signal delivered from the event loop, where it is safe to save and close in order.
+/// Turns SIGTERM (how systemd stops a service, and how a session ends a program), SIGINT and SIGHUP (a
+/// closed terminal) into a signal delivered from the event loop, where it is safe to save and close in
+/// order.
 class TerminationSignal final : public QObject
 {
     Q_OBJECT

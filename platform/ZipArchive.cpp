@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/ZipFileSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,15 +118,6 @@ QString decodeName(zip_t* archive, zip_uint64_t index)
     return QString::fromUtf8(strict != nullptr ? strict : raw);
 }
 
-void syncPath(const QString& path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QDateTime dosTime(const QDateTime& time)
 {
     // The DOS fields hold 1980 to 2107 in 2-second steps.
@@ -198,11 +190,28 @@ ZipArchive::ZipArchive(const QString& path, Mode mode)
     }
     if ((mode == Mode::Read || mode == Mode::Update) && !QFileInfo::exists(path))
         throw Failure(QStringLiteral("Архив ") + quoted(path) + QStringLiteral(" не найден."));
-    int code = ZIP_ER_OK;
-    m_zip.reset(zip_open(QFile::encodeName(path).constData(), flags, &code));
-    if (!m_zip) {
-        throw Failure(QStringLiteral("Не удается открыть архив ") + quoted(path) + QStringLiteral(": ")
-            + describeCode(code) + u'.');
+    if (mode == Mode::Read) {
+        int code = ZIP_ER_OK;
+        m_zip.reset(zip_open(QFile::encodeName(path).constData(), flags, &code));
+        if (!m_zip)
+            throw Failure(QStringLiteral("Не удается открыть архив ") + quoted(path) + QStringLiteral(": ")
+                + describeCode(code) + u'.');
+    } else {
+        // An archive that is changed is written through a source of our own, which syncs it before the
+        // rename.
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = ZipFileSource::create(path, &error);
+        m_zip.reset(source ? zip_open_from_source(source, flags, &error) : nullptr);
+        if (!m_zip) {
+            if (source)
+                zip_source_free(source);
+            const QString text = describe(&error);
+            zip_error_fini(&error);
+            throw Failure(QStringLiteral("Не удается открыть архив ") + quoted(path) + QStringLiteral(": ")
+                + text + u'.');
+        }
+        zip_error_fini(&error);
     }
     rebuildIndex();
 }
@@ -486,9 +495,6 @@ void ZipArchive::save()
     }
     (void)m_zip.release(); // zip_close freed it
     m_index.clear();
-    // zip_close renames a complete temporary file into place but does not sync.
-    syncPath(m_path, false);
-    syncPath(QFileInfo(m_path).absolutePath(), true);
 }
 
 QDateTime ZipArchive::firstEntryTime(const QString& path)

@@ -60,6 +60,9 @@ struct ArcOptions
     QDateTime lastArc; ///< invalid = never
     int keep = 0; ///< archives kept in the folder after a passing run; 0 = all
     static constexpr int kMaxKeep = 9999;
+    /// The stored form of an ArcPsw that could not be opened (another user's key, a lost key file), so
+    /// that password is empty; written back unchanged while password stays empty.
+    QString keptPassword;
 };
 
 /// Section Alert: a letter to the administrator when a job ends with an error line.
@@ -79,6 +82,8 @@ struct AlertOptions
     QString login; ///< empty: no authentication
     QString password; ///< clear in memory; protected in the file
     bool onError = false;
+    /// As ArcOptions::keptPassword, for Psw.
+    QString keptPassword;
 
     /// On, with somewhere to send to.
     bool active() const { return onError && !email.trimmed().isEmpty() && !host.trimmed().isEmpty(); }

@@ -212,7 +212,11 @@ BaseRecord BaseRecord::fromRecord(const QSqlRecord& row)
             record.*column.flag = DbValue::isOn(value);
             break;
         case Form::Integer:
-            record.*column.number = toInt(value, value.isNull() ? 0 : record.*column.number);
+            // A NULL kind of embedding is as unknown as a kind out of range; the other integers take 0.
+            if (value.isNull() && name == QLatin1String("InjSendType"))
+                record.*column.number = -1;
+            else
+                record.*column.number = toInt(value, value.isNull() ? 0 : record.*column.number);
             break;
         }
     }
@@ -230,6 +234,38 @@ std::optional<BaseRecord> BaseRecord::read(qint32 id)
     if (!query.next())
         return std::nullopt;
     return fromRecord(query.record());
+}
+
+QVariantMap BaseRecord::readStored(qint32 id)
+{
+    QStringList names;
+    for (const QString& column : editedColumns())
+        names.append(QLatin1Char('`') + column + QLatin1Char('`'));
+    QSqlQuery query = Database::run(QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
+        + QStringLiteral(" FROM `bases` WHERE `ID`=") + QString::number(id));
+    QVariantMap stored;
+    if (query.next()) {
+        for (int i = 0; i < editedColumns().size(); ++i)
+            stored.insert(editedColumns().at(i), query.value(i));
+    }
+    return stored;
+}
+
+void BaseRecord::keepUnchanged(
+    const BaseRecord& loaded, const QVariantMap& stored, QVariantMap& parameters) const
+{
+    for (const Column& column : columns()) {
+        if (column.form != Form::Text && column.form != Form::Password)
+            continue;
+        const QString name = QString::fromLatin1(column.name);
+        const auto found = stored.constFind(name);
+        if (found == stored.cend() || this->*column.text != loaded.*column.text)
+            continue;
+        if (column.form == Form::Password && !found->isNull()
+            && !PasswordProtector::isProtected(found->toString()) && !found->toString().isEmpty())
+            continue;
+        parameters.insert(name, *found);
+    }
 }
 
 QVariantMap BaseRecord::toParameters() const

@@ -71,7 +71,8 @@ struct BaseRecord
     bool injSend = false;
     QString injSendPath;
     QString injSendMask;
-    int injSendType = 2;
+    int injSendType = 2; ///< -1 when the column is NULL, which no radio button shows
+
     QString injSendExc;
     bool injRec = false;
     QString injRecPath;
@@ -107,4 +108,13 @@ struct BaseRecord
     /// The 67 edited columns as named parameters (column name = parameter name), in the stored forms:
     /// Yes/No as 0/1, y/n as "y"/"n", passwords protected. Throws Failure when protection fails.
     QVariantMap toParameters() const;
+
+    /// The 65 edited columns of the row exactly as stored; empty when no row has that id. Throws Failure
+    /// on a database error.
+    static QVariantMap readStored(qint32 id);
+    /// For each Text or Password column that holds the same value here as in `loaded` (read from
+    /// `stored`), puts the stored value back into `parameters`, so what the user left alone is saved as
+    /// it was: NULL, its type, a protected password byte for byte. A password stored in clear is still
+    /// written protected.
+    void keepUnchanged(const BaseRecord& loaded, const QVariantMap& stored, QVariantMap& parameters) const;
 };

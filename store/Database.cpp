@@ -5,10 +5,12 @@
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <sqlite3.h>
@@ -17,6 +19,7 @@ namespace {
 
 QMutex g_pathMutex;
 QString g_path;
+std::atomic<bool> g_readOnly { false };
 std::atomic<int> g_generation { 0 };
 std::atomic<quint64> g_serial { 0 };
 
@@ -84,6 +87,18 @@ QString Database::path()
     return g_path.isEmpty() ? defaultPath() : g_path;
 }
 
+void Database::setReadOnly(bool readOnly)
+{
+    QMutexLocker lock(&g_pathMutex);
+    g_readOnly = readOnly;
+    ++g_generation;
+}
+
+bool Database::isReadOnly()
+{
+    return g_readOnly;
+}
+
 void Database::registerFunctions(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
@@ -107,8 +122,23 @@ QSqlDatabase Database::connection()
     }
     t_connection.drop();
 
-    const QString name = QStringLiteral("meridex-%1").arg(++g_serial);
     const int generation = g_generation.load();
+    const bool readOnly = g_readOnly;
+    if (readOnly) {
+        // A WAL file wants its shared-memory file beside it, which cannot be made in this folder; then
+        // it is read as it stands.
+        if (openReadOnly(generation, false).isEmpty())
+            return QSqlDatabase::database(t_connection.name, false);
+        t_connection.drop();
+        const QString failure = openReadOnly(generation, true);
+        if (!failure.isEmpty()) {
+            t_connection.drop();
+            throw Failure(failure);
+        }
+        return QSqlDatabase::database(t_connection.name, false);
+    }
+
+    const QString name = QStringLiteral("meridex-%1").arg(++g_serial);
     bool failed = false;
     QString failure;
     {
@@ -141,6 +171,26 @@ QSqlDatabase Database::connection()
         throw Failure(failure);
     }
     return QSqlDatabase::database(name, false);
+}
+
+QString Database::openReadOnly(int generation, bool immutable)
+{
+    const QString name = QStringLiteral("meridex-%1").arg(++g_serial);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    t_connection.name = name;
+    t_connection.generation = generation;
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path()).absoluteFilePath());
+    url.setQuery(immutable ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+    db.setDatabaseName(QString::fromLatin1(url.toEncoded()));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000;QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    if (!db.open())
+        return db.lastError().text();
+    registerFunctions(db);
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("PRAGMA foreign_keys=ON"))
+        || !probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
+        return errorText(probe);
+    return QString();
 }
 
 void Database::closeConnection()

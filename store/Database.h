@@ -5,8 +5,8 @@
 #include <QVariantMap>
 
 /// The settings database bases.mdb (SQLite). Qt Sql wants one connection per thread: each thread gets
-/// its own on first use, with WAL, a busy timeout, foreign keys on, the function LCase and the name
-/// collation registered, and loses it when the thread ends.
+/// its own on first use, with WAL (unless read-only), a busy timeout, foreign keys on, the function
+/// LCase and the name collation registered, and loses it when the thread ends.
 class Database final
 {
 public:
@@ -19,6 +19,10 @@ public:
     /// The file that connections opened from now on use (tests point it elsewhere).
     static void setPath(const QString& path);
     static QString path();
+    /// Connections opened from now on only read, without WAL: a file in a folder that cannot be written
+    /// (a WAL file is then read as it stands when its shared-memory file cannot be made).
+    static void setReadOnly(bool readOnly);
+    static bool isReadOnly();
 
     /// The calling thread's connection, opened when needed. Throws Failure when it cannot be opened.
     static QSqlDatabase connection();
@@ -46,4 +50,8 @@ public:
 
     /// Adds LCase and the name collation to a connection opened elsewhere (compaction, tools).
     static void registerFunctions(const QSqlDatabase& db);
+
+private:
+    /// Opens a read-only connection for the calling thread; the reason when it cannot read the file.
+    static QString openReadOnly(int generation, bool immutable);
 };

@@ -1,18 +1,16 @@
 #include "store/DatabaseFile.h"
 
 #include "platform/Failure.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sqlite3.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -45,51 +43,14 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// How long the compaction at start waits for another program's write to end before it gives up.
+constexpr int kBusyMs = 2000;
+
 bool isDamage(int rc)
 {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
-
-void syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-QString temporaryName(const QString& folder)
-{
-    for (;;) {
-        const QString name = folder
-            + QStringLiteral("/mdb%1.tmp")
-                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (!QFileInfo::exists(name))
-            return name;
-    }
-}
-
-// Removes the temporary database and whatever SQLite put beside it, unless it became the database.
-class TemporaryFiles final
-{
-public:
-    explicit TemporaryFiles(QString path)
-        : m_path(std::move(path))
-    { }
-    ~TemporaryFiles()
-    {
-        if (m_path.isEmpty())
-            return;
-        for (const char* suffix : { "", "-journal", "-wal", "-shm" })
-            QFile::remove(m_path + QLatin1String(suffix));
-    }
-    void release() { m_path.clear(); }
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -151,48 +112,25 @@ DatabaseFile::State DatabaseFile::inspect(const QString& path, QString* detail)
 
 void DatabaseFile::compact(const QString& path)
 {
-    // Jet's compaction deletes the original first and fails on a read-only file; a rename would quietly
-    // replace it, so ask the way writing would.
+    // Jet's compaction fails on a read-only file; ask the way writing would, for a clear message.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         throw Failure(errno == EACCES || errno == EROFS || errno == EPERM
                 ? QStringLiteral("файл защищён от записи")
-                : QString::fromLocal8Bit(std::strerror(errno)));
+                : SystemErrorText::of(errno));
     ::close(fd);
 
-    const QString folder = QFileInfo(path).absolutePath();
-    const QString target = temporaryName(folder);
-    TemporaryFiles cleanup(target);
-
+    // In place, under SQLite's own locks: a copy renamed over the file would leave another program that
+    // has it open writing into a database that is no longer there, or its log into the new one.
     Handle handle;
     if (handle.open(path) != SQLITE_OK)
         throw Failure(handle.error());
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(handle.get(), "VACUUM INTO ?1", -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
-        const QByteArray name = QFile::encodeName(target);
-        sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(statement);
-    }
-    const QString error = handle.error();
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE)
-        throw Failure(error);
-    if (handle.close() != SQLITE_OK)
-        throw Failure(QStringLiteral("файл базы данных занят"));
-
-    // Closing the last connection folds the write-ahead log into the file and removes it. A log that
-    // is still there belongs to someone else's connection and would be replayed onto the new file.
-    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+    sqlite3_busy_timeout(handle.get(), kBusyMs);
+    const int rc = sqlite3_exec(handle.get(), "VACUUM", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         throw Failure(QStringLiteral("файл базы данных открыт другим процессом"));
-
-    syncPath(target, O_RDWR);
-    QFile::setPermissions(target, QFile::permissions(path));
-    std::error_code ec;
-    std::filesystem::rename(
-        QFile::encodeName(target).toStdString(), QFile::encodeName(path).toStdString(), ec);
-    if (ec)
-        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
-    cleanup.release();
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    if (rc != SQLITE_OK)
+        throw Failure(handle.error());
+    // Folds the rewritten pages back into the file now; another reader may hold some back until later.
+    sqlite3_exec(handle.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }

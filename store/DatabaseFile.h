@@ -21,7 +21,9 @@ public:
     /// True when the file starts like an Access/Jet database.
     static bool looksLikeJet(const QString& path);
 
-    /// VACUUM INTO a temporary file beside `path`, then renames it over `path`. No temporary file
-    /// stays behind either way. Throws Failure with the reason; `path` is then left as it was.
+    /// VACUUM in place, under SQLite's locks, so another program that has the file open goes on safely;
+    /// SQLite's own temporary copy is unnamed and its journal goes with the transaction. Throws Failure
+    /// with the reason ("файл базы данных открыт другим процессом" while another program writes to it);
+    /// `path` is then left as it was.
     static void compact(const QString& path);
 };

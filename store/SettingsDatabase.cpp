@@ -7,6 +7,13 @@
 #include "store/SchemaUpgrade.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,12 +40,33 @@ QString refusal(const QString& path, DatabaseFile::State state, const QString& d
         .arg(file);
 }
 
+// Tries, as a new file there would: permission bits, a read-only mount, a full disk or a quota all count.
+bool canWriteIn(const QString& folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray probe = QFile::encodeName(folder
+            + QStringLiteral("/.bases.mdb.%1.probe").arg(QRandomGenerator::global()->generate64(), 0, 36));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.constData());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool SettingsDatabase::open(const QString& path)
 {
     Database::closeConnection();
     Database::setPath(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool writable = canWriteIn(folder);
+    Database::setReadOnly(!writable);
 
     QString detail;
     const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
@@ -48,6 +76,12 @@ bool SettingsDatabase::open(const QString& path)
     }
 
     if (state == DatabaseFile::State::Missing) {
+        if (!writable) {
+            MessageFunnel::error(QStringLiteral("Не удалось создать файл настроек %1: папка программы %2 "
+                                                "защищена от записи.")
+                                     .arg(shown(path), shown(folder)));
+            return false;
+        }
         try {
             SchemaUpgrade::createBases();
         } catch (const Failure& failure) {
@@ -59,11 +93,20 @@ bool SettingsDatabase::open(const QString& path)
     }
 
     Database::closeConnection();
-    try {
-        DatabaseFile::compact(path);
-    } catch (const Failure& failure) {
-        MessageFunnel::error(
-            QStringLiteral("Сжатие файла настроек %1 не выполнено: %2").arg(shown(path), failure.text()));
+    if (!writable) {
+        // Neither compaction nor WAL can work there; the bases are still shown.
+        MessageFunnel::warning(
+            QStringLiteral("Папка программы %1 защищена от записи. Файл настроек %2 открыт "
+                           "только для чтения: изменения настроек и итоги обменов не "
+                           "сохранятся.")
+                .arg(shown(folder), shown(path)));
+    } else {
+        try {
+            DatabaseFile::compact(path);
+        } catch (const Failure& failure) {
+            MessageFunnel::error(
+                QStringLiteral("Сжатие файла настроек %1 не выполнено: %2").arg(shown(path), failure.text()));
+        }
     }
 
     try {

@@ -54,6 +54,13 @@ public:
         const int value = text(section, key, QString()).toInt(&ok);
         return ok && value >= low && value <= high ? value : fallback;
     }
+    // A number outside the range of the control that shows it takes the nearest end, as the control would.
+    int controlValue(const QString& section, const QString& key, int fallback, int low, int high) const
+    {
+        bool ok = false;
+        const int value = text(section, key, QString()).toInt(&ok);
+        return ok ? qBound(low, value, high) : fallback;
+    }
     bool boolean(const QString& section, const QString& key, bool fallback) const
     {
         return integer(section, key, fallback ? 1 : 0) != 0;
@@ -172,7 +179,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     m.autoOff = r.boolean(kMain, QStringLiteral("AutoOff"), dm.autoOff);
     m.showInTray = r.boolean(kMain, QStringLiteral("ShowInTray"), dm.showInTray);
     m.soundAlert = r.boolean(kMain, QStringLiteral("SoundAlert"), dm.soundAlert);
-    m.soundTimeout = r.integer(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
+    m.soundTimeout = r.controlValue(kMain, QStringLiteral("SoundTimeout"), dm.soundTimeout, 1, 99999);
     m.soundFilename = r.text(kMain, QStringLiteral("SoundFilename"), dm.soundFilename);
     m.saveLog = r.boolean(kMain, QStringLiteral("SaveLog"), dm.saveLog);
     s.net.connectTimeout
@@ -195,18 +202,19 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         try {
             a.password = PasswordProtector::unprotect(*stored);
         } catch (const Failure&) {
-            // A damaged value, or another user's key: unparsable, so the default.
+            // A damaged value, or another user's key: kept as it is for the next save.
+            a.keptPassword = *stored;
         }
     }
     a.path = r.text(kArc, QStringLiteral("ArcPath"), da.path);
     a.dbAuto = r.boolean(kArc, QStringLiteral("ArcDBAuto"), da.dbAuto);
     a.byDay = r.boolean(kArc, QStringLiteral("ArcDay"), da.byDay);
-    a.dayType = r.integer(kArc, QStringLiteral("ArcDayType"), da.dayType, 0, 7);
+    a.dayType = r.controlValue(kArc, QStringLiteral("ArcDayType"), da.dayType, 0, 7);
     a.dayTime = r.time(kArc, QStringLiteral("ArcDayTime"), da.dayTime);
-    a.monthDay = r.integer(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
+    a.monthDay = r.controlValue(kArc, QStringLiteral("ArcMonthDay"), da.monthDay, 1, 31);
     a.monthTime = r.time(kArc, QStringLiteral("ArcMonthTime"), da.monthTime);
     a.lastArc = r.dateTime(kArc, QStringLiteral("LastArc"), da.lastArc);
-    a.keep = r.integer(kArc, QStringLiteral("ArcKeep"), da.keep, 0, ArcOptions::kMaxKeep);
+    a.keep = r.controlValue(kArc, QStringLiteral("ArcKeep"), da.keep, 0, ArcOptions::kMaxKeep);
 
     s.helpForm = readPlacement(r, QStringLiteral("HelpForm"), defaults.helpForm);
     s.itemEditForm = readPlacement(r, QStringLiteral("ItemEditForm"), defaults.itemEditForm);
@@ -215,19 +223,41 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     AlertOptions& l = s.alert;
     l.email = r.text(kAlert, QStringLiteral("Email"), dl.email);
     l.host = r.text(kAlert, QStringLiteral("Host"), dl.host);
-    l.port = r.integer(kAlert, QStringLiteral("Port"), dl.port, 1, 65535);
-    l.tls = r.integer(kAlert, QStringLiteral("TLS"), dl.tls, AlertOptions::NoTls, AlertOptions::StartTls);
+    l.port = r.controlValue(kAlert, QStringLiteral("Port"), dl.port, 1, 65535);
+    l.tls
+        = r.controlValue(kAlert, QStringLiteral("TLS"), dl.tls, AlertOptions::NoTls, AlertOptions::StartTls);
     l.login = r.text(kAlert, QStringLiteral("Login"), dl.login);
     l.password = dl.password;
     if (const auto stored = ini.value(kAlert, QStringLiteral("Psw"))) {
         try {
             l.password = PasswordProtector::unprotect(*stored);
         } catch (const Failure&) {
-            // As ArcPsw: a value that cannot be opened counts as unparsable.
+            l.keptPassword = *stored;
         }
     }
     l.onError = r.boolean(kAlert, QStringLiteral("OnError"), dl.onError);
     return s;
+}
+
+QStringList SettingsFile::keptPasswordNotices(const AppSettings& settings) const
+{
+    const QString file = QDir::toNativeSeparators(m_path);
+    QStringList notices;
+    if (!settings.arc.keptPassword.isEmpty())
+        notices << QStringLiteral("Не удалось прочитать сохраненный пароль архивации (ArcPsw в разделе [Arc] "
+                                  "файла %1): он поврежден или зашифрован другим ключом. Поле «Пароль» на "
+                                  "странице «Архивация» открыто пустым. Введите пароль заново; пока поле "
+                                  "остается пустым, сохраненное значение не меняется.")
+                       .arg(file);
+    if (!settings.alert.keptPassword.isEmpty())
+        notices << QStringLiteral(
+            "Не удалось прочитать сохраненный пароль почты для оповещений (Psw в разделе "
+            "[Alert] файла %1): он поврежден или зашифрован другим ключом. Поле "
+            "«Пароль» в рамке «Письмо при ошибке» на странице «Настройки» открыто "
+            "пустым. Введите пароль заново; пока поле остается пустым, сохраненное "
+            "значение не меняется.")
+                       .arg(file);
+    return notices;
 }
 
 void SettingsFile::write(const AppSettings& settings) const
@@ -267,7 +297,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);
     ini.setValue(kArc, QStringLiteral("ArcLogin"), a.login);
     ini.setValue(kArc, QStringLiteral("ArcPsw"),
-        a.password.isEmpty() ? QString() : PasswordProtector::protect(a.password));
+        a.password.isEmpty() ? a.keptPassword : PasswordProtector::protect(a.password));
     ini.setValue(kArc, QStringLiteral("ArcPath"), a.path);
     setBoolean(ini, kArc, QStringLiteral("ArcDBAuto"), a.dbAuto);
     setBoolean(ini, kArc, QStringLiteral("ArcDay"), a.byDay);
@@ -289,6 +319,6 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setInteger(ini, kAlert, QStringLiteral("TLS"), l.tls);
     ini.setValue(kAlert, QStringLiteral("Login"), l.login);
     ini.setValue(kAlert, QStringLiteral("Psw"),
-        l.password.isEmpty() ? QString() : PasswordProtector::protect(l.password));
+        l.password.isEmpty() ? l.keptPassword : PasswordProtector::protect(l.password));
     setBoolean(ini, kAlert, QStringLiteral("OnError"), l.onError);
 }

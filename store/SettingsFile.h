@@ -3,6 +3,7 @@
 #include "store/AppSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 class IniFile;
 
@@ -25,6 +26,9 @@ public:
     void write(const AppSettings& settings) const;
 
     const QString& path() const { return m_path; }
+    /// What to tell the user of each stored password that could not be opened: read() keeps its
+    /// stored form (keptPassword) and opens the field empty.
+    QStringList keptPasswordNotices(const AppSettings& settings) const;
 
 private:
     static AppSettings read(const AppSettings& defaults, const IniFile& ini);

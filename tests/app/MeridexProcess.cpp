@@ -33,6 +33,19 @@ MeridexProcess::MeridexProcess(QStringList arguments, const QStringList& extraEn
     m_process.start(program(), arguments);
 }
 
+MeridexProcess::MeridexProcess(const QString& executable, const QString& userAndGroup, QStringList arguments,
+    const QStringList& extraEnvironment)
+{
+    m_process.setProcessEnvironment(environment(extraEnvironment));
+    const QString user = userAndGroup.section(QLatin1Char(':'), 0, 0);
+    const QString group = userAndGroup.section(QLatin1Char(':'), 1, 1);
+    // setpriv execs the program, so the process id is the program's and signals reach it.
+    m_process.start(QStringLiteral("setpriv"),
+        QStringList { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + group,
+            QStringLiteral("--clear-groups"), QStringLiteral("--"), executable }
+            + arguments);
+}
+
 MeridexProcess::~MeridexProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -80,11 +93,11 @@ QStringList MeridexProcess::pendingLines()
     return m_lines;
 }
 
-int MeridexProcess::terminate(int timeoutMs)
+int MeridexProcess::terminate(int timeoutMs, int signalNumber)
 {
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitCode();
-    ::kill(pid_t(m_process.processId()), SIGTERM);
+    ::kill(pid_t(m_process.processId()), signalNumber);
     return waitForExit(timeoutMs);
 }
 

@@ -1,3 +1,4 @@
+#include "platform/Failure.h"
 #include "platform/ServiceManager.h"
 #include "tests/app/MeridexProcess.h"
 #include "tests/support/TempProgramFolder.h"
@@ -5,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -114,11 +117,64 @@ private Q_SLOTS:
         QVERIFY(newCopy.isAutoStart());
         text = readAll(newCopy.unitPath());
         QVERIFY(text.contains(QStringLiteral("Nice=5\n")));
-        QVERIFY(text.contains(QStringLiteral("ExecStart=\"/opt/new place/100%%/$$HOME/meridex\"\n")));
+        QVERIFY(text.contains(QStringLiteral("ExecStart=\"/opt/new place/100%%/$HOME/meridex\"\n")));
         QVERIFY(!text.contains(QStringLiteral("/opt/old/")));
         newCopy.setStart(false);
         QVERIFY(!newCopy.isAutoStart());
         QVERIFY(newCopy.isInstalled());
+    }
+
+    void unitNamesTheProgramAndItsFolderAsSystemdReadsThem()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        // The characters the unit syntax treats specially that systemd allows in a program's path.
+        const QString odd = QStringLiteral("opt/$HOME ${X} 100%n ;&");
+        const QString oddFolder = folder.root() + QLatin1Char('/') + odd;
+        QVERIFY(QDir().mkpath(oddFolder));
+        const QString program = oddFolder + QStringLiteral("/meridex");
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("true")), program));
+
+        // A program folder given relative to where the administrator stood; the service runs from "/".
+        const QString here = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.root()));
+        qputenv("MERIDEX_HOME", QFile::encodeName(odd));
+        const ServiceManager service(program);
+        service.install(false);
+        qputenv("MERIDEX_HOME", QFile::encodeName(folder.path()));
+        QVERIFY(QDir::setCurrent(here));
+
+        const QString text = readAll(service.unitPath());
+        const QString written = QString(oddFolder).replace(QLatin1Char('%'), QStringLiteral("%%"));
+        QVERIFY2(text.contains(QStringLiteral("ExecStart=\"") + written + QStringLiteral("/meridex\"\n")),
+            qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("Environment=\"MERIDEX_HOME=") + written + QStringLiteral("\"\n")),
+            qPrintable(text));
+
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        // verify finds the program of ExecStart as systemd unquotes it, or says it is not executable.
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(analyze, { QStringLiteral("verify"), service.unitPath() });
+        QVERIFY(verify.waitForFinished(60000));
+        const QString said = QString::fromUtf8(verify.readAll());
+        QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("executable")), qPrintable(said));
+
+        // Quotes and backslashes systemd takes in no program path: a clear refusal, no unit written.
+        QFile::remove(service.unitPath());
+        for (const char* name : { "/opt/\"q\"/meridex", "/opt/back\\slash/meridex", "/opt/it's/meridex" }) {
+            try {
+                ServiceManager(QString::fromUtf8(name)).install(false);
+                QFAIL(name);
+            } catch (const Failure& failure) {
+                QVERIFY2(failure.text().contains(QString::fromUtf8(name)), qPrintable(failure.text()));
+            }
+            QVERIFY(!QFileInfo::exists(service.unitPath()));
+        }
     }
 
     void account_data()

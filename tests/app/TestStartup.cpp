@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -64,8 +66,17 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void sigtermSavesTheSettingsAndEndsInOrder()
+    void signalSavesTheSettingsAndEndsInOrder_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void signalSavesTheSettingsAndEndsInOrder()
+    {
+        QFETCH(int, signalNumber);
         TempProgramFolder folder;
         QDir(folder.path()).mkpath(QStringLiteral("TempFiles/job/deeper"));
         writeAll(folder.file(QStringLiteral("TempFiles/job/deeper/left.txt")), "scratch");
@@ -73,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(program.waitForLine(QStringLiteral("ready")), QStringLiteral("ready program shown"));
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("TempFiles"))));
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
-        QCOMPARE(program.terminate(), 0);
+        QCOMPARE(program.terminate(10000, signalNumber), 0);
         QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
         QVERIFY2(program.standardError().isEmpty(), qPrintable(program.standardError()));
         // The next start finds no leftovers of the channel.
@@ -176,22 +187,51 @@ private Q_SLOTS:
             qPrintable(program.standardError()));
     }
 
+    // Root writes into any folder, so the program runs as nobody in a folder nobody may only read.
     void readOnlyProgramFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root and setpriv to run the program as another user");
         TempProgramFolder folder;
-        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        MeridexProcess program;
+        {
+            // A start of its own leaves the settings database as the program does, in WAL mode.
+            MeridexProcess first;
+            QVERIFY(!first.waitForLine(QStringLiteral("ready")).isEmpty());
+            QCOMPARE(first.terminate(), 0);
+        }
+        QVERIFY(readAll(folder.file(QStringLiteral("bases.mdb"))).mid(18, 2) == QByteArray("\x02\x02"));
+        const QByteArray settings = readAll(folder.file(QStringLiteral("Meridex.ini")));
+
+        // The program copied where nobody can reach it, and a runtime folder of nobody's own.
+        const QString executable = folder.root() + QStringLiteral("/bin/meridex");
+        QVERIFY(QDir().mkpath(folder.root() + QStringLiteral("/bin")));
+        QVERIFY(QFile::copy(MeridexProcess::program(), executable));
+        const QString runtime = folder.root() + QStringLiteral("/run-nobody");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(folder.root(), readable));
+        QVERIFY(QFile::setPermissions(folder.path(), readable & ~QFileDevice::WriteOwner));
+
+        MeridexProcess program(executable, QStringLiteral("nobody:nogroup"), { QStringLiteral("/ALL_READ") },
+            { QStringLiteral("XDG_RUNTIME_DIR=") + runtime });
+        // The window came up with its lists: its own request was taken, just before it said so.
+        const QString request = program.waitForLine(QStringLiteral("request"));
         const QString ready = program.waitForLine(QStringLiteral("ready"));
         const int exitCode = program.terminate();
-        QFile::setPermissions(
-            folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder.path(), readable);
         QVERIFY2(!ready.isEmpty(), qPrintable(program.standardError()));
+        QVERIFY2(request == QStringLiteral("request 0x405 0"), qPrintable(program.standardError()));
         QCOMPARE(exitCode, 0);
         const QString errors = program.standardError();
-        QVERIFY2(errors.contains(QStringLiteral("bases.mdb")), qPrintable(errors));
-        QVERIFY2(errors.contains(QStringLiteral("Meridex.ini")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Папка программы %1 защищена от записи").arg(folder.path())),
+            qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("Ошибка обновления")), qPrintable(errors));
+        QVERIFY2(errors.contains(folder.file(QStringLiteral("Meridex.ini"))), qPrintable(errors));
+        QCOMPARE(readAll(folder.file(QStringLiteral("Meridex.ini"))), settings);
     }
 };
 

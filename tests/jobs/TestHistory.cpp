@@ -45,17 +45,23 @@ class TestHistory : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void linesBecomeRows()
+    void lineBreaksBecomeBlanks()
     {
-        HistoryLines lines;
-        lines.append(u"10:00:00[Склад] - \r\n\r\nстрока 1\nстрока 2\r"_s, true);
-        lines.append(u"10:00:01[Склад] - Выход"_s, false);
+        TempProgramFolder folder;
+        TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        ExchangeHistory history;
+        history.addLine(u"10:00:00[Склад\r\nюг] - \r\n\r\nстрока 1\nстрока 2\r"_s, true, u"FTP"_s, true);
+        history.addLine(u"10:00:01[Склад] - Выход"_s, false, QString(), true);
         QStringList texts;
-        for (const HistoryLines::Row& row : lines.rows())
+        for (const HistoryLines::Row& row : history.lines().rows())
             texts.append((row.isError ? u"!"_s : QString()) + row.text);
         QCOMPARE(texts,
-            (QStringList { u"!10:00:00[Склад] - "_s, u"!"_s, u"!строка 1"_s, u"!строка 2"_s, u"!"_s,
-                u"10:00:01[Склад] - Выход"_s }));
+            (QStringList { u"!10:00:00[Склад юг] -   строка 1 строка 2 "_s, u"10:00:01[Склад] - Выход"_s }));
+        QCOMPARE(readAll(folder.file(u"Logs/2024-03-05.txt"_s)),
+            CodePage::encode(
+                u"!!!10:00:00[Склад юг] -   строка 1 строка 2 \r\n10:00:01[Склад] - Выход\r\n"_s));
+        QCOMPARE(readAll(folder.file(u"Logs/FTP2024-03-05.txt"_s)),
+            CodePage::encode(u"!!!10:00:00[Склад юг] -   строка 1 строка 2 \r\n"_s));
     }
 
     void dailyFiles()

@@ -193,6 +193,57 @@ private Q_SLOTS:
         QFETCH(QString, safe);
         QCOMPARE(MailLetter::safeFileName(name), safe);
     }
+
+    void partsThatAreArchives_data()
+    {
+        QTest::addColumn<QByteArray>("parts");
+        QTest::addColumn<QStringList>("names"); ///< of the attachments found; "" for one without a name
+        const QByteArray text = "Content-Type: text/plain; charset=utf-8\r\n\r\nПривет\r\n";
+        const QByteArray zip
+            = "Content-Transfer-Encoding: base64\r\n\r\nUEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==\r\n";
+        QTest::newRow("named attachment") << "Content-Type: application/zip; name=\"A011.zip\"\r\n"
+                                             "Content-Disposition: attachment; filename=\"A011.zip\"\r\n"
+                + zip << QStringList { QStringLiteral("A011.zip") };
+        QTest::newRow("octet-stream without a name")
+            << "Content-Type: application/octet-stream\r\n" + zip << QStringList { QString() };
+        QTest::newRow("zip inline without a name")
+            << "Content-Type: application/zip\r\nContent-Disposition: inline\r\n" + zip
+            << QStringList { QString() };
+        QTest::newRow("zip inline with a name")
+            << "Content-Type: application/x-zip-compressed\r\nContent-Disposition: inline; "
+               "filename=A011.zip\r\n"
+                + zip
+            << QStringList { QStringLiteral("A011.zip") };
+        QTest::newRow("text only") << text << QStringList();
+        QTest::newRow("a picture shown inline")
+            << "Content-Type: image/png\r\nContent-Disposition: inline\r\n" + zip << QStringList();
+        QTest::newRow("forwarded letter with an archive")
+            << "Content-Type: message/rfc822\r\n\r\nSubject: A011.zip\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=inner\r\n\r\n--inner\r\n"
+                + text + "--inner\r\nContent-Type: application/zip; name=A011.zip\r\n" + zip + "--inner--\r\n"
+            << QStringList { QStringLiteral("A011.zip") };
+        QTest::newRow("forwarded letter of text")
+            << "Content-Type: message/rfc822\r\n\r\nSubject: hello\r\n" + text.mid(text.indexOf("\r\n\r\n"))
+            << QStringList();
+    }
+
+    // A letter of a text part and the part under test.
+    void partsThatAreArchives()
+    {
+        QFETCH(QByteArray, parts);
+        QFETCH(QStringList, names);
+        const QByteArray letter = "Subject: A011.zip\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: multipart/mixed; boundary=outer\r\n\r\n--outer\r\n"
+                                  "Content-Type: text/plain\r\n\r\nsee attached\r\n--outer\r\n"
+            + parts + "--outer--\r\n";
+        const MailLetter parsed = MailLetter::fromBytes(letter);
+        QVERIFY(parsed.hasParts());
+        QStringList found;
+        for (const MailLetter::Attachment& attachment : parsed.attachments())
+            found.append(attachment.fileName);
+        QCOMPARE(found, names);
+        QVERIFY(!MailLetter::fromBytes("Subject: x\r\n\r\nplain text\r\n").hasParts());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMailCoding)

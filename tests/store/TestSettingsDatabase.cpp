@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -150,6 +151,59 @@ QStringList leftovers(const QString& folder)
     return names;
 }
 
+// Another program with the database open: it answers each command line with "ok" (or the error).
+const char* const kOtherProcess = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+for line in sys.stdin:
+    words = line.split()
+    try:
+        if words[0] == 'read':
+            db.execute('SELECT COUNT(*) FROM `gd`').fetchall()
+        elif words[0] == 'begin':
+            db.execute('BEGIN ' + ' '.join(words[1:]))
+            db.execute('SELECT COUNT(*) FROM `gd`').fetchall()
+        elif words[0] == 'write':
+            for i in range(int(words[1])):
+                db.execute("INSERT INTO `gd` (`name`) VALUES ('from the other program')")
+        elif words[0] == 'commit':
+            db.execute('COMMIT')
+        elif words[0] == 'quit':
+            db.close()
+            print('ok', flush=True)
+            break
+        print('ok', flush=True)
+    except Exception as e:
+        print('error', e, flush=True)
+)py";
+
+class OtherProcess final
+{
+public:
+    explicit OtherProcess(const QString& path)
+    {
+        m_process.start(
+            QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QLatin1String(kOtherProcess), path });
+    }
+    ~OtherProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString ask(const QByteArray& command)
+    {
+        m_process.write(command + '\n');
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000))
+                return QStringLiteral("no answer: ") + QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_process;
+};
+
 QString joined(const MessageAnswerer& answerer)
 {
     return answerer.texts().join(QLatin1Char('\n'));
@@ -197,23 +251,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("lastStep");
         QTest::addColumn<bool>("ftpLocal");
-        QTest::newRow("no file") << 0 << false;
-        QTest::newRow("shipped file") << 1 << false;
-        QTest::newRow("shipped file with RecFTPLocal, SendFTPLocal") << 1 << true;
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("no file") << 0 << false << false;
+        QTest::newRow("shipped file") << 1 << false << false;
+        QTest::newRow("shipped file with RecFTPLocal, SendFTPLocal") << 1 << true << false;
         for (int step = 2; step <= LegacyDatabase::kCurrentStep; ++step)
-            QTest::addRow("after step %d", step) << step << false;
+            QTest::addRow("after step %d", step) << step << false << false;
+        // The program leaves its file in WAL mode.
+        for (int step : { 1, 7, 10 })
+            QTest::addRow("after step %d, WAL", step) << step << false << true;
     }
 
     void upgradeFromEachLayout()
     {
         QFETCH(int, lastStep);
         QFETCH(bool, ftpLocal);
+        QFETCH(bool, wal);
         TempProgramFolder folder;
         MessageAnswerer answerer;
         const QString path = folder.file(QStringLiteral("bases.mdb"));
         if (lastStep > 0) {
             LegacyDatabase::Options options;
             options.ftpLocal = ftpLocal;
+            options.wal = wal;
             options.bases = 2;
             options.entriesPerBase = 2;
             options.groupActions = 1;
@@ -492,6 +552,68 @@ private Q_SLOTS:
             QStringList { QStringLiteral("bases.mdb") });
     }
 
+    void compactionOfAFileInUse_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<bool>("compacted");
+        QTest::newRow("idle") << QByteArray("read") << true;
+        QTest::newRow("reading") << QByteArray("begin DEFERRED") << true;
+        QTest::newRow("writing") << QByteArray("begin IMMEDIATE") << false;
+    }
+
+    // The other program keeps writing to the file it has open: it must stay one whole database.
+    void compactionOfAFileInUse()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(bool, compacted);
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = folder.file(QStringLiteral("bases.mdb"));
+        LegacyDatabase::Options options;
+        options.bases = 300;
+        options.entriesPerBase = 3;
+        options.groupActions = 2;
+        options.wal = true;
+        LegacyDatabase::create(path, LegacyDatabase::kCurrentStep, options);
+        LegacyDatabase::exec(path, QStringLiteral("DELETE FROM `sync_times` WHERE `id` % 2 = 0"));
+        const int entries
+            = LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt();
+        QVERIFY(LegacyDatabase::value(path, QStringLiteral("PRAGMA freelist_count")).toInt() > 0);
+
+        OtherProcess other(path);
+        QCOMPARE(other.ask(held), QStringLiteral("ok"));
+        const bool opened = SettingsDatabase::open(path);
+        QVERIFY2(opened, qPrintable(joined(answerer)));
+        if (compacted) {
+            QVERIFY2(answerer.texts().isEmpty(), qPrintable(joined(answerer)));
+        } else {
+            QCOMPARE(answerer.texts().size(), 1);
+            QCOMPARE(answerer.texts().first(),
+                QStringLiteral(
+                    "Сжатие файла настроек %1 не выполнено: файл базы данных открыт другим процессом")
+                    .arg(path));
+        }
+        QSqlQuery free = Database::run(QStringLiteral("PRAGMA freelist_count"));
+        QVERIFY(free.next());
+        QCOMPARE(free.value(0).toInt() == 0, compacted);
+        free.finish();
+        if (held.startsWith("begin"))
+            QCOMPARE(other.ask("commit"), QStringLiteral("ok"));
+        // Our own connection goes on working beside the other one.
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('ours')"));
+        QCOMPARE(other.ask("write 50"), QStringLiteral("ok"));
+        QCOMPARE(other.ask("quit"), QStringLiteral("ok"));
+        Database::closeConnection();
+
+        QCOMPARE(LegacyDatabase::value(path, QStringLiteral("PRAGMA integrity_check")).toString(),
+            QStringLiteral("ok"));
+        QCOMPARE(
+            LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `gd`")).toInt(), 2 + 1 + 50);
+        QCOMPARE(LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt(),
+            entries);
+        QCOMPARE(leftovers(folder.path()), QStringList { QStringLiteral("bases.mdb") });
+    }
+
     void failedCompactionLeavesNoTemporaryFile()
     {
         TempProgramFolder folder;
@@ -526,13 +648,22 @@ private Q_SLOTS:
             LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt(), 3000);
     }
 
+    void readOnlyProgramFolder_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL, as the program leaves it") << true;
+    }
+
     void readOnlyProgramFolder()
     {
+        QFETCH(bool, wal);
         TempProgramFolder folder;
         MessageAnswerer answerer;
         const QString path = folder.file(QStringLiteral("bases.mdb"));
         LegacyDatabase::Options options;
         options.bases = 2;
+        options.wal = wal;
         LegacyDatabase::create(path, LegacyDatabase::kCurrentStep, options);
         const QByteArray before = contents(path);
         {
@@ -544,10 +675,19 @@ private Q_SLOTS:
             Database::closeConnection();
         }
         QCOMPARE(answerer.texts().size(), 1);
-        QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Сжатие файла настроек ") + path),
+        QVERIFY2(answerer.texts().first().startsWith(
+                     QStringLiteral("Папка программы %1 защищена от записи.").arg(folder.path())),
             qPrintable(joined(answerer)));
+        QCOMPARE(answerer.shown().first().kind, MessageFunnel::Kind::Warning);
         QCOMPARE(contents(path), before);
-        QCOMPARE(leftovers(folder.path()), QStringList { QStringLiteral("bases.mdb") });
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QStringLiteral("bases.mdb") });
+
+        // With the folder writable again the file is worked on as before.
+        QVERIFY(SettingsDatabase::open(path));
+        Database::run(QStringLiteral("UPDATE `bases` SET `Name`='Снова' WHERE `ID`=1"));
+        Database::closeConnection();
+        QCOMPARE(answerer.texts().size(), 1);
     }
 
     void readOnlyProgramFolderWithoutFile()

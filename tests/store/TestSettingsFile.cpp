@@ -285,12 +285,13 @@ private Q_SLOTS:
         // A missing file, an empty one, bare sections and values that do not parse all read as defaults.
         const QByteArray unparsable
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
-              "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
-              "3601\r\nExclusiveWait=-1\r\n[Arc]\r\nArcDay=\r\n"
-              "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
-              "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=-1\r\n[HelpForm]\r\n"
+              "ShowInTray=true\r\nSoundTimeout=five\r\nSoundAlert=-\r\nNetConnectTimeout="
+              "0x10\r\nNetIdleTimeout="
+              "99999999999\r\nExclusiveWait=soon\r\n[Arc]\r\nArcDay=\r\n"
+              "ArcDayType=8th\r\nArcDayTime=25:00:00\r\nArcMonthDay=3 2\r\nArcMonthTime=noon\r\n"
+              "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=all\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n"
-              "[Alert]\r\nPort=65536\r\nTLS=3\r\nPsw=mxp1:broken\r\nOnError=on\r\n";
+              "[Alert]\r\nPort=smtp\r\nTLS=yes\r\nPsw=mxp1:broken\r\nOnError=on\r\n";
         for (const QByteArray& file :
             { QByteArray(), QByteArray(""), QByteArray("[Form]\r\n[Main]\r\n[Arc]\r\n"), unparsable }) {
             QFile::remove(path);
@@ -394,10 +395,23 @@ private Q_SLOTS:
                                       << QStringLiteral("Main/ShowInTray") << QStringLiteral("true");
         QTest::newRow("integer") << QByteArray("[Main]\r\nSoundTimeout= 12 ")
                                  << QStringLiteral("Main/SoundTimeout") << QStringLiteral("12");
-        QTest::newRow("integer above range") << QByteArray("[Main]\r\nSoundTimeout=100000")
-                                             << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
+        // A number outside a control's range takes the nearest end of it, as the control would.
+        QTest::newRow("integer above range")
+            << QByteArray("[Main]\r\nSoundTimeout=100000") << QStringLiteral("Main/SoundTimeout")
+            << QStringLiteral("99999");
+        QTest::newRow("integer below range") << QByteArray("[Main]\r\nSoundTimeout=0")
+                                             << QStringLiteral("Main/SoundTimeout") << QStringLiteral("1");
+        QTest::newRow("day of month 32") << QByteArray("[Arc]\r\nArcMonthDay=32")
+                                         << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("31");
+        QTest::newRow("day of month 0") << QByteArray("[Arc]\r\nArcMonthDay=0")
+                                        << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("1");
+        QTest::newRow("weekday 9") << QByteArray("[Arc]\r\nArcDayType=9") << QStringLiteral("Arc/ArcDayType")
+                                   << QStringLiteral("7");
+        QTest::newRow("weekday -1") << QByteArray("[Arc]\r\nArcDayType=-1")
+                                    << QStringLiteral("Arc/ArcDayType") << QStringLiteral("0");
         QTest::newRow("time-out in seconds") << QByteArray("[Main]\r\nNetIdleTimeout=15")
                                              << QStringLiteral("Main/NetIdleTimeout") << QStringLiteral("15");
+        // No control shows the time-outs: one out of its range is a mistake, and the default is safer.
         QTest::newRow("exclusive pause at its limit")
             << QByteArray("[Main]\r\nExclusiveWait=3600") << QStringLiteral("Main/ExclusiveWait")
             << QStringLiteral("3600");
@@ -407,6 +421,15 @@ private Q_SLOTS:
         QTest::newRow("time-out of a minus")
             << QByteArray("[Main]\r\nNetConnectTimeout=-5") << QStringLiteral("Main/NetConnectTimeout")
             << QStringLiteral("30");
+        QTest::newRow("time-out above an hour")
+            << QByteArray("[Main]\r\nNetIdleTimeout=86400") << QStringLiteral("Main/NetIdleTimeout")
+            << QStringLiteral("60");
+        // What is no number at all, or too long to be one, gives the default.
+        QTest::newRow("integer of twenty digits")
+            << QByteArray("[Main]\r\nSoundTimeout=99999999999999999999")
+            << QStringLiteral("Main/SoundTimeout") << QStringLiteral("5");
+        QTest::newRow("integer as text") << QByteArray("[Arc]\r\nArcMonthDay=first")
+                                         << QStringLiteral("Arc/ArcMonthDay") << QStringLiteral("1");
         QTest::newRow("text kept as typed")
             << QByteArray("[Main]\r\nSoundFilename=a = b ; c") << QStringLiteral("Main/SoundFilename")
             << QStringLiteral("a = b ; c");
@@ -431,8 +454,8 @@ private Q_SLOTS:
                                         << QStringLiteral("Arc/LastArc") << QStringLiteral("never");
         QTest::newRow("archives kept")
             << QByteArray("[Arc]\r\nArcKeep=30") << QStringLiteral("Arc/ArcKeep") << QStringLiteral("30");
-        QTest::newRow("archives kept above range")
-            << QByteArray("[Arc]\r\nArcKeep=10000") << QStringLiteral("Arc/ArcKeep") << QStringLiteral("0");
+        QTest::newRow("archives kept above range") << QByteArray("[Arc]\r\nArcKeep=10000")
+                                                   << QStringLiteral("Arc/ArcKeep") << QStringLiteral("9999");
         QTest::newRow("ISO date-time")
             << QByteArray("[Arc]\r\nLastArc=2024-03-05T07:04:09") << QStringLiteral("Arc/LastArc")
             << QStringLiteral("2024-03-05T07:04:09");
@@ -590,6 +613,49 @@ private Q_SLOTS:
         SettingsFile(path).write(read);
         QVERIFY(contents(path).contains(QByteArray(QByteArray(3 * 1024 * 1024, '[') + "\r\n")));
         QCOMPARE(SettingsFile(path).read(AppSettings()).main.soundTimeout, 42);
+    }
+
+    void encodingOfTheFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("bom");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xEF\xBB\xBF") << true;
+        QTest::newRow("UTF-8 without one") << QByteArray() << true;
+        QTest::newRow("Windows-1251") << QByteArray() << false;
+    }
+
+    void encodingOfTheFileIsKept()
+    {
+        QFETCH(QByteArray, bom);
+        QFETCH(bool, utf8);
+        const auto encoded
+            = [utf8](const QString& text) { return utf8 ? text.toUtf8() : CodePage::encode(text); };
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        // "И" is D0 98 in UTF-8, and 0x98 is the one byte Windows-1251 leaves unassigned.
+        const QString kept = QStringLiteral("; Иванов Ёлкин\r\n");
+        write(path,
+            bom
+                + encoded(QStringLiteral("[Main]\r\nAutoOff=1\r\nPathTo1C=/srv/1С/Итоги\r\n") + kept
+                    + QStringLiteral("[Arc]\r\nArcLogin=Иванов\r\n")));
+        AppSettings settings = SettingsFile(path).read(windowDefaults());
+        QCOMPARE(settings.main.autoOff, true);
+        QCOMPARE(settings.main.pathTo1C, QStringLiteral("/srv/1С/Итоги"));
+        QCOMPARE(settings.arc.login, QStringLiteral("Иванов"));
+
+        settings.arc.dbPath = QStringLiteral("/базы/Иркутск");
+        SettingsFile(path).write(settings);
+        const QByteArray after = contents(path);
+        QVERIFY(after.startsWith(QByteArray(bom + encoded(QStringLiteral("[Main]\r\n")))));
+        QCOMPARE(after.count("\xEF\xBB\xBF"), bom.size() / 3);
+        for (const QString& text : { kept, QStringLiteral("PathTo1C=/srv/1С/Итоги\r\n"),
+                 QStringLiteral("ArcDBPath=/базы/Иркутск\r\n"), QStringLiteral("ArcLogin=Иванов\r\n") })
+            QVERIFY2(after.contains(encoded(text)), qPrintable(text));
+        const AppSettings again = SettingsFile(path).read(windowDefaults());
+        QCOMPARE(again.main.pathTo1C, settings.main.pathTo1C);
+        QCOMPARE(again.arc.dbPath, settings.arc.dbPath);
+        QCOMPARE(again.arc.login, settings.arc.login);
+        QCOMPARE(again.main.autoOff, true);
     }
 
     void clearPasswordStoredProtected()

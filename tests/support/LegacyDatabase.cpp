@@ -140,6 +140,8 @@ void LegacyDatabase::create(const QString& path, int lastStep, const Options& op
 {
     removeFiles(path);
     Connection c(path);
+    if (options.wal)
+        c.run(QStringLiteral("PRAGMA journal_mode=WAL"));
     c.run(groupA(options.ftpLocal));
     for (int i = 1; i <= options.bases; ++i) {
         QString columns = QStringLiteral("`Name`, `OneSPath`, `SendMailFTP`, `RecMailFTP`, `AutoExchange`, "

@@ -19,6 +19,8 @@ public:
         int entriesPerBase = 0; ///< schedule entries per base, from step 3 on
         int groupActions = 0; ///< each with one item per base, from step 6 on
         int snapshotsPerBase = 0; ///< rows of file_shot and file_shot2 each, from step 10 on
+        /// The journal in WAL mode, as the program leaves the file; rollback mode otherwise.
+        bool wal = false;
     };
 
     /// Writes `path` as a version that stopped after `lastStep` of the upgrade left it: 1 is the shipped

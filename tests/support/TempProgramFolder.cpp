@@ -20,6 +20,7 @@ TempProgramFolder::TempProgramFolder()
     setEnv("MERIDEX_UNIT_DIR", root.filePath(QStringLiteral("systemd")));
     Database::closeConnection();
     Database::setPath(QString());
+    Database::setReadOnly(false);
 }
 
 TempProgramFolder::~TempProgramFolder()

@@ -1,3 +1,4 @@
+#include "platform/AtomicFile.h"
 #include "tests/jobs/ExchangeStand.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/SmtpTlsServer.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -543,20 +545,27 @@ private Q_SLOTS:
             { letter(u"A011.zip"_s, date, { attachment(u"A011.zip"_s, markerFile(dir, u"A011.zip"_s)) }),
                 letter(u"A021.zip"_s, date, { attachment(u"A021.zip"_s, s.a02.outgoingArchive()) }) },
             u"central"_s));
-        // The file of A01 cannot be replaced: a folder stands in its place.
+        // The files of A01 cannot be replaced: folders stand in their places.
         QVERIFY(QDir().mkpath(s.central.incomingArchive(u"A01"_s)));
+        QVERIFY(QDir().mkpath(s.a01.incomingArchive()));
 
         s.run(u"load"_s, s.a01Id);
+        const QString a01Own = s.a01.incomingArchive();
         QCOMPARE(w.take(),
             (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01)
                 + QStringList { mail(kA01, u"Получаем к-во писем на сервере"_s),
                     mail(kA01, u"Ищем нужное письмо..."_s), letterFound(kA01, date),
                     mail(kA01, u"Загружаем письмо..."_s),
-                    u'!' + line(kA01, u"У вложения письма нет имени файла, под которым его записать."_s),
+                    mail(kA01, u"У вложения письма нет имени файла, записываем его как \"A010.zip\""_s),
+                    mail(kA01, u"Записываем файл в "_s + a01Own),
+                    u'!'
+                        + line(kA01,
+                            u"Не удалось создать файл "_s + a01Own + u": "_s + AtomicFile::reason(EISDIR)
+                                + u'.'),
                     mail(kA01, u"Ошибка! Письмо не доставленно."_s, true),
                     line(kA01, u"Выход с процесса загрузки"_s) }));
         QCOMPARE(w.pop.letterCount(u"a01"_s), 1);
-        QVERIFY(!QFile::exists(s.a01.incomingArchive()));
+        QVERIFY(QFileInfo(s.a01.incomingArchive()).isDir());
 
         s.run(u"load"_s, s.centralId);
         const QString a01File = s.central.incomingArchive(u"A01"_s);
@@ -568,7 +577,7 @@ private Q_SLOTS:
                  << mail(kCentral, u"Записываем файл в "_s + a01File)
                  << u'!'
                 + line(kCentral,
-                    u"Не удалось создать файл "_s + a01File + u": Filename refers to a directory."_s)
+                    u"Не удалось создать файл "_s + a01File + u": "_s + AtomicFile::reason(EISDIR) + u'.')
                  << mail(kCentral, u"Ошибка! Письмо не доставленно."_s, true)
                  << mail(kCentral, u"Письмо оставлено на почтовом сервере: не все вложения записаны."_s);
         expected += fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s));
@@ -580,6 +589,114 @@ private Q_SLOTS:
         QCOMPARE(w.take(), expected);
         QCOMPARE(w.pop.letterCount(u"central"_s), 1);
         QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
+    }
+
+    // One code: an archive without a file name goes where the load looks for it, and the load runs.
+    void archiveWithoutAName_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("disposition");
+        QTest::newRow("octet-stream") << u"octet-stream"_s << u"none"_s;
+        QTest::newRow("zip, inline") << u"zip"_s << u"inline"_s;
+        QTest::newRow("zip, attachment without a name") << u"zip"_s << u"attachment"_s;
+    }
+
+    void archiveWithoutAName()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, disposition);
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.central.addRecord(u"прайс ЦБ"_s);
+        s.run(u"unload"_s, s.centralId); // by folder: exchange/A010.zip
+        w.take();
+        w.useMail(s.a01Id, u"a01"_s, u"A010.zip"_s, QString(), QString());
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        const QJsonObject part { { u"path"_s, s.exchangeFile(u"A010.zip"_s) }, { u"type"_s, type },
+            { u"disposition"_s, disposition } };
+        QVERIFY(w.pop.addLetters({ letter(u"A010.zip"_s, date, { part }) }, u"a01"_s));
+
+        s.run(u"load"_s, s.a01Id);
+        QStringList fetched = fetchLines(kA01, date, s.a01.incomingArchive());
+        fetched.insert(
+            4, mail(kA01, u"У вложения письма нет имени файла, записываем его как \"A010.zip\""_s));
+        QCOMPARE(w.take(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01) + fetched
+                + mailClosing(kA01)
+                + QStringList { line(kA01, kNewTitle), run1C(kA01, s.a01.folder()),
+                    line(kA01, u"Автоообмен завершен без ошибок!"_s),
+                    line(kA01, u"Помечаем последнее время обновления"_s),
+                    line(kA01, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(s.a01.hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
+    }
+
+    // Several codes: A01's archive comes inside a forwarded letter; A02's letter holds only text, which
+    // is no error: it is deleted, and the load goes on with the archive already in place.
+    void forwardedArchiveAndLetterOfText()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.a01.addRecord(u"заказ из A01"_s);
+        s.run(u"unload"_s, s.a01Id); // by folder
+        s.run(u"unload"_s, s.a02Id);
+        QDir().mkpath(s.central.folder() + u"/PC"_s);
+        QVERIFY(QFile::copy(s.exchangeFile(u"A021.zip"_s), s.central.incomingArchive(u"A02"_s)));
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch());
+        const QDateTime first = now.addSecs(-7200);
+        const QDateTime second = now.addSecs(-3600);
+        const QJsonObject forwarded { { u"forwarded"_s,
+            letter(u"A011.zip"_s, first.addSecs(-60),
+                { attachment(u"A011.zip"_s, s.a01.outgoingArchive()) }) } };
+        QVERIFY(w.pop.addLetters(
+            { letter(u"Fwd: A011.zip"_s, first, { forwarded }), letter(u"A021.zip"_s, second, {}) },
+            u"central"_s));
+
+        s.run(u"load"_s, s.centralId);
+        QCOMPARE(w.take(),
+            (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
+                + fetchLines(kCentral, first, s.central.incomingArchive(u"A01"_s))
+                + QStringList { mail(kCentral, u"Получаем к-во писем на сервере"_s),
+                    mail(kCentral, u"Ищем нужное письмо..."_s), letterFound(kCentral, second),
+                    mail(kCentral, u"Загружаем письмо..."_s),
+                    mail(kCentral, u"Удаляем письмо с почтового сервера"_s),
+                    mail(kCentral, u"Письмо удалено с почтового сервера"_s) }
+                + mailClosing(kCentral)
+                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
+                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
+                    line(kCentral, u"Помечаем последнее время обновления"_s),
+                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
+        QCOMPARE(w.pop.letterCount(u"central"_s), 0);
+        QCOMPARE(f_receivedCodes(w), QStringList { u"A01"_s });
+    }
+
+    // Only a letter without any MIME part is one without attachments: an error that ends the job.
+    void plainLetterHasNoAttachments()
+    {
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        w.useMail(s.a01Id, u"a01"_s, u"A010.zip"_s, QString(), QString());
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        QJsonObject plain = letter(u"A010.zip"_s, date, {});
+        plain.insert(u"mime"_s, false);
+        QVERIFY(w.pop.addLetters({ plain }, u"a01"_s));
+        s.run(u"load"_s, s.a01Id);
+        QCOMPARE(w.take(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01)
+                + QStringList { mail(kA01, u"Получаем к-во писем на сервере"_s),
+                    mail(kA01, u"Ищем нужное письмо..."_s), letterFound(kA01, date),
+                    mail(kA01, u"Загружаем письмо..."_s),
+                    mail(kA01, u"Ошибка! Письмо не имеет вложений."_s, true),
+                    line(kA01, u"Выход с процесса загрузки"_s) }));
+        QCOMPARE(w.pop.letterCount(u"a01"_s), 1);
     }
 
 private:

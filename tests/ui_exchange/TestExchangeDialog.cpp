@@ -1,5 +1,6 @@
 #include "platform/PasswordProtector.h"
 #include "platform/RegistryStore.h"
+#include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "tests/ui_exchange/ExchangeTestSupport.h"
@@ -26,6 +27,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolButton>
 
 namespace {
@@ -160,6 +162,22 @@ QString stored(const QSqlRecord& row, const QString& column)
 {
     const QString value = row.value(column).toString();
     return isPassword(column) ? PasswordProtector::unprotect(value) : value;
+}
+
+// "Column=typeof:value" of every edited column, so that NULL, '' and 21 against '21' differ.
+QStringList typedColumns(qint32 id)
+{
+    QStringList parts;
+    for (const QString& column : BaseRecord::editedColumns())
+        parts << QStringLiteral("typeof(`%1`) || ':' || coalesce(`%1`, '')").arg(column);
+    QSqlQuery query = Database::run(
+        QStringLiteral("SELECT %1 FROM `bases` WHERE `ID`=%2").arg(parts.join(QStringLiteral(", "))).arg(id));
+    QStringList values;
+    if (query.next()) {
+        for (int i = 0; i < BaseRecord::editedColumns().size(); ++i)
+            values << BaseRecord::editedColumns().at(i) + QLatin1Char('=') + query.value(i).toString();
+    }
+    return values;
 }
 
 void choose(QComboBox* combo, int index)
@@ -523,6 +541,7 @@ private Q_SLOTS:
         const QVariantMap record = fullRecord();
         const qint32 id = fx.insertBase(record);
         const QSqlRecord before = fx.baseRow(id);
+        const QStringList typed = typedColumns(id);
         auto form = fx.makeForm();
         QVERIFY(form->loadBase(id));
         QCOMPARE(form->windowTitle(), QStringLiteral("Найстройка обмена [Код: %1]").arg(id));
@@ -535,7 +554,105 @@ private Q_SLOTS:
         const QSqlRecord after = fx.baseRow(id);
         for (const QString& column : BaseRecord::editedColumns())
             QCOMPARE(stored(after, column), stored(before, column));
+        // Stored as it was, type and protected form included.
+        QCOMPARE(typedColumns(id), typed);
         QVERIFY(fx.answers.texts().isEmpty());
+    }
+
+    void oddStoredValuesSurviveEditAndOk_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QStringList>("changed"); ///< "Column=typeof:value" after OK; the rest as stored
+        QVariantMap nulls;
+        for (const QString& column : BaseRecord::editedColumns())
+            nulls.insert(column, QVariant());
+        QTest::newRow("NULL everywhere")
+            << nulls
+            << QStringList { QStringLiteral("AutoConn=integer:0"), QStringLiteral("AutoDisConn=integer:0"),
+                   QStringLiteral("SendMailFTP=integer:3"), QStringLiteral("SendAuth=integer:0"),
+                   QStringLiteral("RecMailFTP=integer:3"), QStringLiteral("RecDelFile=integer:0"),
+                   QStringLiteral("RecOld=integer:1"), QStringLiteral("AutoExchange=integer:0"),
+                   QStringLiteral("RecFTPProxyType=integer:0"), QStringLiteral("RecMono=text:n"),
+                   QStringLiteral("SendFTPProxyType=integer:0"), QStringLiteral("SendTLS=integer:0"),
+                   QStringLiteral("OneSTimeout=integer:2"), QStringLiteral("InjSend=text:n"),
+                   QStringLiteral("InjSendType=text:2"), QStringLiteral("InjRec=text:n"),
+                   QStringLiteral("RecHardFreeUsers=text:n"), QStringLiteral("RecCheckOldFile=text:n"),
+                   QStringLiteral("RecTLS=integer:0"), QStringLiteral("SendStartTLS=integer:0") };
+
+        QVariantMap odd = fullRecord();
+        const QString longText = QString(40000, QChar(0x0416)) + QStringLiteral("\r\nконец");
+        odd.insert(QStringLiteral("Name"), longText);
+        odd.insert(QStringLiteral("SendEmail"), QString(50000, QLatin1Char('a')));
+        odd.insert(
+            QStringLiteral("OneSPath"), QString(QStringLiteral("/srv/") + QString(33000, QLatin1Char('p'))));
+        odd.insert(QStringLiteral("OneSPsw"), PasswordProtector::protect(QString(40000, QLatin1Char('s'))));
+        odd.insert(QStringLiteral("RecFTPProxyPort"), 3121); // an integer, as the upgrade filled it
+        odd.insert(QStringLiteral("RecFTPPort"), QStringLiteral("0021"));
+        odd.insert(QStringLiteral("SendFTPPort"), QString());
+        odd.insert(QStringLiteral("InjSendExc"), QStringLiteral("a\u00a0b\rc\nd\r\n\r\n"));
+        odd.insert(QStringLiteral("RecOld"), 400);
+        odd.insert(QStringLiteral("OneSTimeout"), 5000000);
+        odd.insert(QStringLiteral("RecMono"), QStringLiteral("Y"));
+        odd.insert(QStringLiteral("RecCheckOldFile"), QStringLiteral("yes"));
+        odd.insert(QStringLiteral("SendMailFTP"), 7);
+        odd.insert(QStringLiteral("InjSendType"), QStringLiteral("9"));
+        odd.insert(QStringLiteral("BaseCode"), QStringLiteral(" MEG "));
+        QTest::newRow("long, out of range, other letter case")
+            << odd
+            << QStringList { QStringLiteral("SendMailFTP=integer:3"), QStringLiteral("RecOld=integer:365"),
+                   QStringLiteral("RecMono=text:n"), QStringLiteral("BaseCode=text:MEG"),
+                   QStringLiteral("OneSTimeout=integer:999999"), QStringLiteral("InjSendType=text:2"),
+                   QStringLiteral("RecCheckOldFile=text:n") };
+    }
+
+    // OK without a change stores every value as it was, except where a control shows no other.
+    void oddStoredValuesSurviveEditAndOk()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(QStringList, changed);
+        ExchangeFixture fx;
+        FakeNmcli nmcli(fx.folder.file(QStringLiteral("bin")), nmcliOutput());
+        const qint32 id = fx.insertBase(record);
+        QStringList expected = typedColumns(id);
+        for (const QString& change : changed) {
+            const QString column = change.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+            for (QString& value : expected) {
+                if (value.startsWith(column))
+                    value = change;
+            }
+        }
+        auto form = fx.makeForm();
+        QVERIFY(form->loadBase(id));
+        if (record.value(QStringLiteral("InjSendType")).isNull()) {
+            for (const char* name : { "InjSendAllCB", "InjSendOnlyNewCB", "InjSendNewChangeCB" })
+                QVERIFY2(!find<QRadioButton>(form.get(), QString::fromLatin1(name))->isChecked(), name);
+        }
+        showActive(form.get());
+        click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(typedColumns(id), expected);
+    }
+
+    // An edited memo keeps its no-break spaces; its lines are CR LF apart.
+    void editedMemoKeepsItsText()
+    {
+        ExchangeFixture fx;
+        const qint32 id = fx.insertBase({ { QStringLiteral("Name"), QStringLiteral("памятка") },
+            { QStringLiteral("InjRec"), QStringLiteral("y") },
+            { QStringLiteral("InjRecExc"), QStringLiteral("a\u00a0b\nc") } });
+        auto form = fx.makeForm();
+        QVERIFY(form->loadBase(id));
+        showActive(form.get());
+        auto* memo = find<QPlainTextEdit>(form.get(), QStringLiteral("InjRecExcMemo"));
+        reveal(memo);
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(memo, Qt::Key_Return);
+        typeText(memo, QStringLiteral("d\u00a0e"));
+        click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(fx.baseRow(id).value(QStringLiteral("InjRecExc")).toString(),
+            QStringLiteral("a\u00a0b\r\nc\r\nd\u00a0e"));
     }
 
     void rules_data()
@@ -612,15 +729,17 @@ private Q_SLOTS:
         const auto on
             = [&](const char* name) { return find<QWidget>(f, QString::fromLatin1(name))->isEnabled(); };
         // Each group must be enabled or disabled as a whole, the captions with their fields.
+        QStringList mismatches;
         const auto group = [&](std::initializer_list<const char*> names) {
             const bool first = on(*names.begin());
             for (const char* name : names) {
                 QWidget* w = find<QWidget>(f, QString::fromLatin1(name));
                 if (w->isEnabled() != first)
-                    qWarning("%s differs from its group", name);
+                    mismatches.append(QString::fromLatin1(name) + QStringLiteral(" differs from its group"));
                 for (QLabel* label : f->findChildren<QLabel*>()) {
                     if (label->buddy() == w && label->isEnabled() != first)
-                        qWarning("caption of %s differs from its field", name);
+                        mismatches.append(QStringLiteral("caption of ") + QString::fromLatin1(name)
+                            + QStringLiteral(" differs"));
                 }
             }
             return first ? QStringLiteral("1") : QStringLiteral("0");
@@ -646,6 +765,7 @@ private Q_SLOTS:
             group({ "SendLocalFileEdit" }),
         };
         QCOMPARE(actual.join(QLatin1Char(' ')), expected);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
 
         // Always usable whatever the transports and codes.
         for (const char* name : { "RecMailRB", "RecFTPRB", "RecLocalRB", "SendMailRB", "SendFTPRB",
@@ -971,6 +1091,23 @@ private Q_SLOTS:
                 root + QStringLiteral("/Жук") }));
         QVERIFY(paths->isEditable());
 
+        // Titles of a Windows 1C (under Wine) end in "\"; a name without a folder is taken whole.
+        registry.setValue(key, QStringLiteral("Z:\\srv\\1c\\Trade\\"), QStringLiteral("Trade"));
+        registry.setValue(key, QStringLiteral("Склад"), QStringLiteral("Склад"));
+        registry.setValue(key, QStringLiteral("/"), QStringLiteral("root"));
+        form->FillOneSBaseList();
+        items.clear();
+        for (int i = 0; i < paths->count(); ++i)
+            items.append(paths->itemText(i));
+        QCOMPARE(items,
+            QStringList({ root + QStringLiteral("/Alpha"), root + QStringLiteral("/beta"),
+                root + QStringLiteral("/zeta"), root + QStringLiteral("/ель"), root + QStringLiteral("/Ёлка"),
+                root + QStringLiteral("/Жук"), QStringLiteral("Z:\\srv\\1c\\Trade"),
+                QStringLiteral("Склад") }));
+        for (const char* name : { "Z:\\srv\\1c\\Trade\\", "Склад", "/" })
+            registry.removeValue(key, QString::fromUtf8(name));
+        form->FillOneSBaseList();
+
         QDir().mkpath(root + QStringLiteral("/Alpha"));
         QDir().mkpath(root + QStringLiteral("/beta"));
         QFile(root + QStringLiteral("/Alpha/1Cv7.DD")).open(QIODevice::WriteOnly);
@@ -1284,7 +1421,7 @@ private Q_SLOTS:
         showActive(form.get());
         QWidget* f = form.get();
         const QString odd
-            = QStringLiteral("'; DROP TABLE `bases`; --\"кавычки\"; ") + QString(5000, QChar(0x0416));
+            = QStringLiteral("'; DROP TABLE `bases`; --\"кавычки\"; ") + QString(40000, QChar(0x0416));
         QMap<QString, QString> typed;
         for (const auto& [column, widgets] : controls()) {
             auto* edit = f->findChild<QLineEdit*>(widgets);

@@ -1,4 +1,5 @@
 #include "platform/Autostart.h"
+#include "platform/IniFile.h"
 #include "platform/PasswordProtector.h"
 #include "platform/RegistryStore.h"
 #include "platform/ServiceManager.h"
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -179,6 +181,61 @@ private Q_SLOTS:
         QCOMPARE(options.winePrefix, QStringLiteral("/srv/wine 1С"));
         QCOMPARE(options.wineCommand, QStringLiteral("/opt/wine/bin/wine"));
         QVERIFY(f.answers.texts().isEmpty());
+    }
+
+    // Another user's key file, or one lost since the passwords were saved: each field opens empty, the
+    // user is told once for each, and the stored forms stay until a new password is typed.
+    void undecryptablePasswordsAreKept()
+    {
+        FormFixture f;
+        QString foreignArc;
+        QString foreignAlert;
+        {
+            QTemporaryDir otherUser;
+            const QByteArray own = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(otherUser.path()));
+            foreignArc = PasswordProtector::protect(QStringLiteral("чужой"));
+            foreignAlert = PasswordProtector::protect(QStringLiteral("чужая почта"));
+            qputenv("XDG_CONFIG_HOME", own);
+        }
+        const QString ini = f.folder.file(QStringLiteral("Meridex.ini"));
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Arc]\r\nArcLogin=archivist\r\nArcPsw=" + foreignArc.toLatin1()
+                + "\r\n[Alert]\r\nLogin=robot\r\nPsw=" + foreignAlert.toLatin1() + "\r\n");
+        }
+        const auto stored = [&ini](const QString& section, const QString& key) {
+            return IniFile::load(ini).value(section, key).value_or(QString());
+        };
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            QCOMPARE(form.Archive->ArcPswEdit->text(), QString());
+            QCOMPARE(form.Settings->Alert->AlertPswEdit->text(), QString());
+            const QStringList texts = f.answers.texts();
+            QCOMPARE(texts.size(), 2);
+            QVERIFY2(texts.at(0).contains(QStringLiteral("ArcPsw")) && texts.at(0).contains(ini),
+                qPrintable(texts.at(0)));
+            QVERIFY2(texts.at(1).contains(QStringLiteral("[Alert]")) && texts.at(1).contains(ini),
+                qPrintable(texts.at(1)));
+            QCOMPARE(f.answers.shown().first().kind, MessageFunnel::Kind::Warning);
+            form.Archive->ArcLoginEdit->setText(QStringLiteral("другой"));
+            form.SaveSettings();
+        }
+        QCOMPARE(stored(QStringLiteral("Arc"), QStringLiteral("ArcPsw")), foreignArc);
+        QCOMPARE(stored(QStringLiteral("Alert"), QStringLiteral("Psw")), foreignAlert);
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            form.Archive->ArcPswEdit->setText(QStringLiteral("новый"));
+            form.Settings->Alert->AlertPswEdit->setText(QStringLiteral("новая почта"));
+            form.SaveSettings();
+        }
+        QCOMPARE(PasswordProtector::unprotect(stored(QStringLiteral("Arc"), QStringLiteral("ArcPsw"))),
+            QStringLiteral("новый"));
+        QCOMPARE(PasswordProtector::unprotect(stored(QStringLiteral("Alert"), QStringLiteral("Psw"))),
+            QStringLiteral("новая почта"));
     }
 
     void autostartFollowsTheControls()

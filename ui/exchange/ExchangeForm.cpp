@@ -8,7 +8,6 @@
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
 #include "store/BaseSave.h"
-#include "store/Database.h"
 #include "ui/exchange/DescConfForm.h"
 #include "ui/exchange/ExchangeWindows.h"
 #include "ui/exchange/HelpForm.h"
@@ -32,11 +31,13 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -69,9 +70,13 @@ void setChoice(QButtonGroup* group, int id)
     group->setExclusive(true);
 }
 
+// The lines as typed, CR LF between them; unlike toPlainText() this keeps no-break spaces.
 QString memoText(const QPlainTextEdit* memo)
 {
-    return memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QString text = memo->document()->toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+    text.replace(QChar(QChar::LineSeparator), QStringLiteral("\r\n"));
+    return text;
 }
 
 void setMemoText(QPlainTextEdit* memo, QString text)
@@ -122,6 +127,9 @@ TExchangeForm::TExchangeForm(JobHost* host, const ExchangeWindows& windows, QWid
     , m_windows(windows)
 {
     buildPages();
+    // A line edit cuts its text at 32767 characters unless told otherwise; a stored value is longer at times.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setMaxLength(std::numeric_limits<int>::max());
     setWindowTitle(kCaption);
     setLastExchangeLabels(nullptr);
     applyRules();
@@ -165,19 +173,12 @@ bool TExchangeForm::loadBase(qint32 id)
     for (const ScheduleRowValues& entry : entries)
         addRow()->load(entry);
 
-    m_keptPasswords.clear();
-    if (!record->damagedPasswords.isEmpty()) {
-        QStringList columns;
-        for (const QString& column : record->damagedPasswords)
-            columns.append(QLatin1Char('`') + column + QLatin1Char('`'));
-        QSqlQuery stored = Database::run(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
-            + QStringLiteral(" FROM `bases` WHERE `ID`=") + QString::number(id));
-        if (stored.next()) {
-            for (qsizetype i = 0; i < record->damagedPasswords.size(); ++i)
-                m_keptPasswords.insert(record->damagedPasswords.at(i), stored.value(int(i)));
-        }
+    // What the user leaves alone is saved as stored, damaged passwords included.
+    m_loaded = *record;
+    m_stored = BaseRecord::readStored(id);
+    rememberShownMemos();
+    if (!record->damagedPasswords.isEmpty())
         warnAboutDamagedPasswords(record->damagedPasswords);
-    }
     return true;
 }
 
@@ -193,8 +194,16 @@ void TExchangeForm::loadNewBase()
     m_injSendExcMemo->clear();
     m_injRecExcMemo->clear();
     clearRows();
-    m_keptPasswords.clear();
+    m_loaded = BaseRecord::newBase();
+    m_stored.clear();
+    rememberShownMemos();
     applyRules();
+}
+
+void TExchangeForm::rememberShownMemos()
+{
+    m_injSendExcShown = m_injSendExcMemo->document()->toRawText();
+    m_injRecExcShown = m_injRecExcMemo->document()->toRawText();
 }
 
 void TExchangeForm::warnAboutDamagedPasswords(const QStringList& columns)
@@ -348,17 +357,26 @@ BaseRecord TExchangeForm::takeRecord() const
     r.sendTLS = m_sendTLSCB->currentIndex() == int(MailEncryption::Tls);
     r.recLocalFilename = m_recLocalFileEdit->text();
     r.sendLocalFilename = m_sendLocalFileEdit->text();
-    r.recFTPPort = QString::number(m_recFtp.port->value());
-    r.sendFTPPort = QString::number(m_sendFtp.port->value());
+    // A port text the spin field cannot show ("", "0021") stays as it was while the number stays.
+    r.recFTPPort = m_recFtp.port->value() == portNumber(m_loaded.recFTPPort)
+        ? m_loaded.recFTPPort
+        : QString::number(m_recFtp.port->value());
+    r.sendFTPPort = m_sendFtp.port->value() == portNumber(m_loaded.sendFTPPort)
+        ? m_loaded.sendFTPPort
+        : QString::number(m_sendFtp.port->value());
     r.oneSTimeout = m_oneSTimeoutSE->value();
     r.injSend = m_injOnSendCB->isChecked();
     r.injSendPath = m_injSendPathEdit->text();
     r.injSendMask = m_injSendMaskEdit->text();
     r.injSendType = m_injSendAllCB->isChecked() ? 0 : m_injSendOnlyNewCB->isChecked() ? 1 : 2;
-    r.injSendExc = memoText(m_injSendExcMemo);
+    // A memo cannot show a lone CR or LF; while it stays as shown, the text is the one loaded.
+    r.injSendExc = m_injSendExcMemo->document()->toRawText() == m_injSendExcShown
+        ? m_loaded.injSendExc
+        : memoText(m_injSendExcMemo);
     r.injRec = m_injOnRecCB->isChecked();
     r.injRecPath = m_injRecPathEdit->text();
-    r.injRecExc = memoText(m_injRecExcMemo);
+    r.injRecExc = m_injRecExcMemo->document()->toRawText() == m_injRecExcShown ? m_loaded.injRecExc
+                                                                               : memoText(m_injRecExcMemo);
     r.recHardFreeUsers = m_recHardFreeUsersCB->isChecked();
     r.recCheckOldFile = m_recCheckOldFileCB->isChecked();
     r.recTLS = m_recTLSCB->currentIndex();
@@ -371,10 +389,7 @@ void TExchangeForm::accept()
     try {
         const BaseRecord record = takeRecord();
         QVariantMap parameters = record.toParameters();
-        for (auto it = m_keptPasswords.cbegin(); it != m_keptPasswords.cend(); ++it) {
-            if (passwordEdit(it.key())->text().isEmpty())
-                parameters.insert(it.key(), it.value());
-        }
+        record.keepUnchanged(m_loaded, m_stored, parameters);
         QList<ScheduleRowValues> entries;
         for (const TTimeSetupForm* row : std::as_const(m_rows))
             entries.append(row->values());
@@ -386,23 +401,8 @@ void TExchangeForm::accept()
         MessageFunnel::error(failure.text());
         return;
     }
-    m_keptPasswords.clear();
+    m_stored.clear();
     QDialog::accept();
-}
-
-QLineEdit* TExchangeForm::passwordEdit(const QString& column) const
-{
-    const QHash<QString, QLineEdit*> edits {
-        { QStringLiteral("ConnPsw"), m_connPswEdit },
-        { QStringLiteral("OneSPsw"), m_oneSPswEdit },
-        { QStringLiteral("SendPsw"), m_sendPswEdit },
-        { QStringLiteral("SendFTPPsw"), m_sendFtp.password },
-        { QStringLiteral("RecPsw"), m_recPswEdit },
-        { QStringLiteral("RecFTPPsw"), m_recFtp.password },
-        { QStringLiteral("RecFTPProxyPsw"), m_recFtp.proxyPassword },
-        { QStringLiteral("SendFTPProxyPsw"), m_sendFtp.proxyPassword },
-    };
-    return edits.value(column);
 }
 
 void TExchangeForm::clearRows()

@@ -120,10 +120,10 @@ private:
     void putRecord(const BaseRecord& record);
     BaseRecord takeRecord() const;
     void setLastExchangeLabels(const BaseRecord* record);
-    QLineEdit* passwordEdit(const QString& column) const;
     void clearRows();
     void removeRow(TTimeSetupForm* row);
     void warnAboutDamagedPasswords(const QStringList& columns);
+    void rememberShownMemos();
 
     void applyReceiveRules();
     void applySendRules();
@@ -153,8 +153,12 @@ private:
     const ExchangeWindows& m_windows;
     qint32 m_editedBaseId = -1;
     QList<TTimeSetupForm*> m_rows;
-    /// Stored forms of passwords that could not be opened, written back while their field stays empty.
-    QVariantMap m_keptPasswords;
+    /// The record as loaded and its columns as stored: a value the user leaves alone is saved as it was.
+    BaseRecord m_loaded;
+    QVariantMap m_stored;
+    /// The memos' text as shown after loading.
+    QString m_injSendExcShown;
+    QString m_injRecExcShown;
     QHash<QWidget*, QLabel*> m_labels;
 
     QLineEdit* m_nameEdit = nullptr;

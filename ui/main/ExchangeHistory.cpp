@@ -1,11 +1,10 @@
 #include "ui/main/ExchangeHistory.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "ui/main/HistoryFiles.h"
 #include "ui/main/RtfWriter.h"
-
-#include <QSaveFile>
 
 ExchangeHistory::ExchangeHistory(QObject* parent)
     : QObject(parent)
@@ -13,9 +12,11 @@ ExchangeHistory::ExchangeHistory(QObject* parent)
 
 void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
 {
+    // One line of the daily file per history line, so "!!!" marks all of an error.
     if (saveToFiles)
         HistoryFiles::write(
-            isError ? QStringLiteral("!!!") + line : line, category, Clock::instance().now().date());
+            isError ? QStringLiteral("!!!") + HistoryLines::singleLine(line) : HistoryLines::singleLine(line),
+            category, Clock::instance().now().date());
     m_lines.append(line, isError);
 }
 
@@ -24,8 +25,9 @@ void ExchangeHistory::saveRtf(const QString& path, const QString& fontName) cons
     RtfWriter rtf(fontName);
     for (const HistoryLines::Row& row : m_lines.rows())
         rtf.addParagraph(row.text, row.isError ? QColor(Qt::red) : QColor(Qt::black), row.isError);
-    const QByteArray bytes = rtf.document();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(path, file.errorString()));
+    try {
+        AtomicFile::replace(path, rtf.document());
+    } catch (const Failure& reason) {
+        throw Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(path, reason.text()));
+    }
 }

@@ -4,19 +4,20 @@ HistoryLines::HistoryLines(QObject* parent)
     : QObject(parent)
 { }
 
+QString HistoryLines::singleLine(const QString& line)
+{
+    QString text = line;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 void HistoryLines::append(const QString& line, bool isError)
 {
     const qsizetype first = m_rows.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line.at(i) != QLatin1Char('\r') && line.at(i) != QLatin1Char('\n'))
-            continue;
-        m_rows.append(Row { line.mid(start, i - start), isError });
-        if (i + 1 < line.size() && line.at(i) == QLatin1Char('\r') && line.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    Q_EMIT rowsAppended(first, m_rows.size() - first);
+    m_rows.append(Row { singleLine(line), isError });
+    Q_EMIT rowsAppended(first, 1);
 }
 
 void HistoryLines::clear()

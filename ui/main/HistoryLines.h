@@ -5,8 +5,7 @@
 #include <QString>
 
 /// The lines of the exchange history since start (or the last clearing), the model behind the
-/// history box. A line with line breaks in it (1C's whole log) becomes several rows that share its
-/// error flag, so every row is one line of text.
+/// history box, one row per line.
 class HistoryLines final : public QObject
 {
     Q_OBJECT
@@ -20,12 +19,16 @@ public:
 
     explicit HistoryLines(QObject* parent = nullptr);
 
+    /// Line breaks inside the line (a base named with one, 1C's whole log) become blanks.
     void append(const QString& line, bool isError);
     void clear();
 
     qsizetype rowCount() const { return m_rows.size(); }
     const Row& row(qsizetype index) const { return m_rows.at(index); }
     const QList<Row>& rows() const { return m_rows; }
+
+    /// The line with each CR LF, CR or LF replaced by a blank.
+    static QString singleLine(const QString& line);
 
 Q_SIGNALS:
     void rowsAppended(qsizetype first, qsizetype count);

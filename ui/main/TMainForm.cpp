@@ -314,11 +314,13 @@ AppSettings TMainForm::currentSettings() const
     settings.main = Settings->options();
     settings.net = m_settings.net; // no window edits them; kept as the file had them
     settings.arc = Archive->values();
+    settings.arc.keptPassword = m_settings.arc.keptPassword;
     settings.helpForm = m_windows->help()->placement();
     settings.helpForm.minimized = m_windows->help()->isMinimized();
     settings.itemEditForm = m_windows->itemEdit()->placement();
     settings.itemEditForm.minimized = m_windows->itemEdit()->isMinimized();
     settings.alert = Settings->Alert->values();
+    settings.alert.keptPassword = m_settings.alert.keptPassword;
     return settings;
 }
 
@@ -336,6 +338,8 @@ void TMainForm::LoadSettings()
         MessageFunnel::error(failure.text());
         m_settings = defaults;
     }
+    for (const QString& notice : SettingsFile().keptPasswordNotices(m_settings))
+        MessageFunnel::warning(notice);
     setColumnWidths(Actions->RBDLV, m_settings.rbdlvWidths);
     setColumnWidths(GroupActions->GDLV, m_settings.gdlvWidths);
     Settings->setOptions(m_settings.main);

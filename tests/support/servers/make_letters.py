@@ -10,8 +10,10 @@ Reads a JSON list of letters from stdin; each is an object with
   body             text of the first part (or of the whole letter when mime is false)
   mime             false for a letter without MIME parts
   attachments      list of {name, path | content, style: rfc2231 (default) | rfc2047 | plain,
-                   charset: utf-8 (default), koi8-r, windows-1251, disposition: attachment | inline,
-                   text: true for ASCII text sent without transfer encoding}
+                   charset: utf-8 (default), koi8-r, windows-1251, disposition: attachment | inline |
+                   none, type: zip (default) | octet-stream | ..., text: true for ASCII text sent
+                   without transfer encoding}; without "name" the part names no file; an item
+                   {forwarded: letter} is that letter forwarded whole (message/rfc822)
   single           true: the letter is just its one attachment, no multipart
   raw_header       header lines written as they stand before the others (CRLF line ends)"""
 import email.charset
@@ -22,6 +24,7 @@ import sys
 import urllib.parse
 from email.message import EmailMessage, Message
 from email.mime.application import MIMEApplication
+from email.mime.message import MIMEMessage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 
@@ -35,32 +38,48 @@ def encoded_subject(text, charset):
 
 
 def attachment_part(item):
+    if "forwarded" in item:
+        return MIMEMessage(build_message(item["forwarded"]))
     data = open(item["path"], "rb").read() if "path" in item else item.get("content", "").encode()
     if item.get("text"):
         # Sent as it stands (7bit), so lines that begin with a dot reach the wire.
         part = MIMEText(data.decode("ascii"), "plain", "us-ascii")
         part["Content-Disposition"] = 'attachment; filename="{}"'.format(item["name"])
         return part
-    part = MIMEApplication(data, "zip")
+    subtype = item.get("type", "zip")
+    part = MIMEApplication(data, subtype)
+    if "name" not in item:
+        if item.get("disposition", "none") != "none":
+            part["Content-Disposition"] = item["disposition"]
+        return part
     name = item["name"]
     charset = item.get("charset", "utf-8")
     style = item.get("style", "rfc2231")
     disposition = item.get("disposition", "attachment")
     if style == "rfc2047":
         encoded = email.header.Header(name, charset).encode()
-        part.replace_header("Content-Type", 'application/zip; name="{}"'.format(encoded))
+        part.replace_header("Content-Type", 'application/{}; name="{}"'.format(subtype, encoded))
         part["Content-Disposition"] = '{}; filename="{}"'.format(disposition, encoded)
     elif style == "rfc2231":
         quoted = urllib.parse.quote(name.encode(charset), safe="")
-        part.replace_header("Content-Type", "application/zip; name*={}''{}".format(charset, quoted))
+        part.replace_header("Content-Type", "application/{}; name*={}''{}".format(subtype, charset, quoted))
         part["Content-Disposition"] = "{}; filename*={}''{}".format(disposition, charset, quoted)
     else:
-        part.replace_header("Content-Type", 'application/zip; name="{}"'.format(name))
+        part.replace_header("Content-Type", 'application/{}; name="{}"'.format(subtype, name))
         part["Content-Disposition"] = '{}; filename="{}"'.format(disposition, name)
     return part
 
 
 def build(item):
+    msg, head = build_parts(item)
+    return head + msg.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n"))
+
+
+def build_message(item):
+    return build_parts(item)[0]
+
+
+def build_parts(item):
     attachments = item.get("attachments", [])
     if item.get("mime", True) is False:
         msg = Message()
@@ -88,7 +107,7 @@ def build(item):
     elif not item.get("no_date"):
         msg["Date"] = item.get("date", email.utils.formatdate(localtime=True))
     msg["Message-ID"] = email.utils.make_msgid(domain="example.test")
-    return head + msg.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n"))
+    return msg, head
 
 
 def main():

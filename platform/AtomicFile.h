@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+/// Replaces a file as a whole or not at all. The new content goes to a temporary file beside the target
+/// (".<name>.<random>.part"); every write is checked, the data is synced to disk and checked again, and
+/// only then is it renamed over the target, whose folder is synced last. On any failure, or when the
+/// object goes without commit(), the temporary file is removed and the old file stays whole.
+/// A symbolic link is followed: the file it names is replaced, the link stays.
+/// Failures are thrown as Failure with the system's reason only; callers name the file in their own words.
+class AtomicFile final
+{
+public:
+    explicit AtomicFile(QString path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    /// Permission bits of the new file. By default those of the file it replaces, or for a new file
+    /// what the process's umask leaves of 0666.
+    void setMode(mode_t mode) { m_mode = mode; }
+
+    void open();
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    /// The temporary file's descriptor, for writers that need one of their own (dup it); -1 before open().
+    int handle() const { return m_fd; }
+    void commit();
+
+    /// The file that is replaced (the link's target for a link).
+    const QString& target() const { return m_target; }
+    /// The error number of the last failure, 0 before any.
+    int lastError() const { return m_error; }
+
+    /// open(), write(bytes), commit().
+    static void replace(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = {});
+    /// The system's text for an error number.
+    static QString reason(int error);
+
+private:
+    void discard();
+
+    QString m_target;
+    QString m_temporary;
+    std::optional<mode_t> m_mode;
+    int m_fd = -1;
+    int m_error = 0;
+};

@@ -1,0 +1,227 @@
+#include "jobs/FileCopy.h"
+#include "platform/Autostart.h"
+#include "platform/Failure.h"
+#include "platform/FtpClient.h"
+#include "platform/MailLetter.h"
+#include "platform/RegistryStore.h"
+#include "platform/ServiceManager.h"
+#include "platform/ZipArchive.h"
+#include "store/SettingsFile.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/TempProgramFolder.h"
+#include "ui/main/ExchangeHistory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+QByteArray smallZip(const QString& scratch)
+{
+    const QString path = scratch + QStringLiteral("/old.zip");
+    ZipArchive archive(path, ZipArchive::Mode::Create);
+    archive.addData(QStringLiteral("old.txt"), "old entry");
+    archive.save();
+    return readAll(path);
+}
+
+QByteArray letterWith(const QByteArray& encoding, const QByteArray& body)
+{
+    return "From: a@x\r\nTo: b@x\r\nSubject: MEG1\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+           "Content-Type: application/zip; name=\"MEG1.zip\"\r\n"
+           "Content-Disposition: attachment; filename=\"MEG1.zip\"\r\n"
+           "Content-Transfer-Encoding: "
+        + encoding + "\r\n\r\n" + body + "\r\n--b--\r\n";
+}
+
+// One way the program replaces a file: the folder it writes into, and the write itself.
+struct Writer
+{
+    QString folder; ///< relative to the temporary root
+    QString file;
+    std::function<QByteArray(const QString& scratch)> old; ///< what lies there before; "old" when empty
+    std::function<void(const QString& target, const QString& scratch)> write;
+};
+
+QHash<QString, Writer> writers()
+{
+    QHash<QString, Writer> all;
+    all.insert(QStringLiteral("settings file"),
+        { QStringLiteral("prog"), QStringLiteral("Meridex.ini"), {},
+            [](const QString& target, const QString&) {
+                AppSettings settings;
+                settings.main.pathTo1C = QString(2000, u'ж');
+                SettingsFile(target).write(settings);
+            } });
+    all.insert(QStringLiteral("autostart file"),
+        { QStringLiteral("config/autostart"), QStringLiteral("Meridex.desktop"), {},
+            [](const QString&, const QString&) {
+                Autostart(QStringLiteral("/opt/meridex/meridex")).enable();
+            } });
+    all.insert(QStringLiteral("service unit"),
+        { QStringLiteral("systemd"), QStringLiteral("Meridex.service"), {},
+            [](const QString&, const QString&) {
+                ServiceManager(QStringLiteral("/opt/meridex/meridex")).install(false);
+            } });
+    all.insert(QStringLiteral("saved history"),
+        { QStringLiteral("prog/saved"), QStringLiteral("история.rtf"), {},
+            [](const QString& target, const QString&) {
+                ExchangeHistory history;
+                for (int i = 0; i < 100; ++i)
+                    history.addLine(
+                        QStringLiteral("10:00:00[Склад] - строка %1").arg(i), i % 3 == 0, {}, false);
+                history.saveRtf(target, QStringLiteral("Sans"));
+            } });
+    all.insert(QStringLiteral("copied archive"),
+        { QStringLiteral("prog/in"), QStringLiteral("MEG1.zip"), {},
+            [](const QString& target, const QString& scratch) {
+                const QString source = scratch + QStringLiteral("/source.zip");
+                writeAll(source, noise(1000));
+                FileCopy::replace(source, target);
+            } });
+    all.insert(QStringLiteral("mail attachment, base64"),
+        { QStringLiteral("prog/in"), QStringLiteral("MEG1.zip"), {},
+            [](const QString& target, const QString&) {
+                const MailLetter letter = MailLetter::fromBytes(letterWith("base64", noise(1000).toBase64()));
+                letter.saveAttachment(letter.attachments().first(), target);
+            } });
+    all.insert(QStringLiteral("mail attachment, 8bit"),
+        { QStringLiteral("prog/in"), QStringLiteral("MEG1.zip"), {},
+            [](const QString& target, const QString&) {
+                const MailLetter letter = MailLetter::fromBytes(letterWith("8bit", QByteArray(1000, 'z')));
+                letter.saveAttachment(letter.attachments().first(), target);
+            } });
+    all.insert(QStringLiteral("zip archive"),
+        { QStringLiteral("prog/out"), QStringLiteral("MEG0.zip"), smallZip,
+            [](const QString& target, const QString&) {
+                ZipArchive archive(target, ZipArchive::Mode::Update);
+                archive.addData(QStringLiteral("InjFileList.txt"), noise(1000));
+                archive.save();
+            } });
+    all.insert(QStringLiteral("registry"),
+        { QStringLiteral("prog/reg"), QStringLiteral("registry.json"), {},
+            [](const QString& target, const QString&) {
+                RegistryStore(target).setValue(QStringLiteral("Software\\1C\\1Cv7\\7.7\\Titles"),
+                    QString(3000, u'п'), QStringLiteral("База"));
+            } });
+    return all;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oldFileStaysWhole_data()
+    {
+        QTest::addColumn<QString>("writer");
+        const QHash<QString, Writer> all = writers();
+        QStringList names = all.keys();
+        names.sort();
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void oldFileStaysWhole()
+    {
+        QFETCH(QString, writer);
+        const Writer w = writers().value(writer);
+        TempProgramFolder folder;
+        const QString scratch = folder.root() + QStringLiteral("/scratch");
+        QDir().mkpath(scratch);
+        FullDisk disk(folder.root() + QLatin1Char('/') + w.folder);
+        if (!disk.isReady())
+            QSKIP(qPrintable(QStringLiteral("no small file system: ") + disk.error()));
+        const QString target = disk.folder() + QLatin1Char('/') + w.file;
+        const QByteArray old = w.old ? w.old(scratch) : QByteArray("old");
+        writeAll(target, old);
+        disk.fill();
+        QCOMPARE(disk.available(), 0);
+
+        bool failed = false;
+        try {
+            w.write(target, scratch);
+        } catch (const Failure& failure) {
+            failed = true;
+            QVERIFY2(failure.text().contains(target), qPrintable(failure.text()));
+        }
+        QVERIFY2(failed, "a write on a full disk was reported as done");
+        QCOMPARE(readAll(target), old);
+        QCOMPARE(entries(disk.folder()), (QStringList { QStringLiteral(".filler"), w.file }));
+
+        // With room again the same write goes through.
+        disk.release();
+        w.write(target, scratch);
+        QVERIFY(readAll(target) != old);
+        QCOMPARE(entries(disk.folder()), QStringList { w.file });
+    }
+
+    void ftpDownload()
+    {
+        TempProgramFolder folder;
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        writeAll(server.home() + QStringLiteral("/MEG1.zip"), noise(1000));
+        FullDisk disk(folder.root() + QStringLiteral("/in"));
+        if (!disk.isReady())
+            QSKIP(qPrintable(QStringLiteral("no small file system: ") + disk.error()));
+        const QString target = disk.folder() + QStringLiteral("/MEG1.zip");
+        writeAll(target, "old archive");
+        disk.fill();
+
+        FtpClient client;
+        FtpClient::Settings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = server.port();
+        settings.user = server.user();
+        settings.password = server.password();
+        client.connectToHost(settings);
+        QVERIFY_THROWS_EXCEPTION(Failure, client.download(QStringLiteral("/MEG1.zip"), target));
+        QCOMPARE(readAll(target), QByteArray("old archive"));
+        QCOMPARE(
+            entries(disk.folder()), (QStringList { QStringLiteral(".filler"), QStringLiteral("MEG1.zip") }));
+        disk.release();
+        client.download(QStringLiteral("/MEG1.zip"), target);
+        QCOMPARE(readAll(target).size(), 1000);
+    }
+};
+
+QTEST_MAIN(TestFullDisk)
+#include "TestFullDisk.moc"
