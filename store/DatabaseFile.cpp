@@ -1,6 +1,7 @@
 #include "store/DatabaseFile.h"
 
 #include "platform/Failure.h"
+#include "platform/UserOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -60,14 +62,20 @@ void syncPath(const QString& path, int flags)
     ::close(fd);
 }
 
+// Claimed empty and closed to others before SQLite writes the copy into it.
 QString temporaryName(const QString& folder)
 {
     for (;;) {
         const QString name = folder
             + QStringLiteral("/mdb%1.tmp")
                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (!QFileInfo::exists(name))
+        if (UserOnly::createFile(name))
             return name;
+        if (errno == EACCES || errno == EROFS || errno == EPERM)
+            throw Failure(
+                QStringLiteral("папка %1 защищена от записи").arg(QDir::toNativeSeparators(folder)));
+        if (errno != EEXIST)
+            throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
     }
 }
 
@@ -187,7 +195,12 @@ void DatabaseFile::compact(const QString& path)
         throw Failure(QStringLiteral("файл базы данных открыт другим процессом"));
 
     syncPath(target, O_RDWR);
-    QFile::setPermissions(target, QFile::permissions(path));
+    // The mode bits themselves: Qt's permissions add the owner's write bit for root.
+    struct stat original
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &original) == 0)
+        ::chmod(QFile::encodeName(target).constData(), original.st_mode & 07777);
     std::error_code ec;
     std::filesystem::rename(
         QFile::encodeName(target).toStdString(), QFile::encodeName(path).toStdString(), ec);

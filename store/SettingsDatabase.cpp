@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
+#include "platform/UserOnly.h"
 #include "store/Database.h"
 #include "store/DatabaseFile.h"
 #include "store/SchemaUpgrade.h"
@@ -39,6 +40,9 @@ bool SettingsDatabase::open(const QString& path)
 {
     Database::closeConnection();
     Database::setPath(path);
+    // SQLite gives its journal files the mode of the database file.
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        UserOnly::tighten(path + QLatin1String(suffix));
 
     QString detail;
     const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
@@ -48,6 +52,7 @@ bool SettingsDatabase::open(const QString& path)
     }
 
     if (state == DatabaseFile::State::Missing) {
+        UserOnly::createFile(path);
         try {
             SchemaUpgrade::createBases();
         } catch (const Failure& failure) {

@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/PasswordProtector.h"
 #include "platform/ProgramFolder.h"
+#include "platform/UserOnly.h"
 
 #include <QDir>
 
@@ -207,6 +208,8 @@ void SettingsFile::write(const AppSettings& settings) const
 {
     IniFile ini = IniFile::load(m_path);
     apply(settings, ini);
+    // The atomic save keeps the mode of the file it replaces; a new file starts closed to others.
+    UserOnly::createFile(m_path);
     ini.save(m_path);
 }
 
