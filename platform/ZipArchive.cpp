@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/LeftoverFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +199,9 @@ ZipArchive::ZipArchive(const QString& path, Mode mode)
     }
     if ((mode == Mode::Read || mode == Mode::Update) && !QFileInfo::exists(path))
         throw Failure(QStringLiteral("Архив ") + quoted(path) + QStringLiteral(" не найден."));
+    // An update killed before its rename left its temporary file here; this update replaces it.
+    if (mode != Mode::Read)
+        LeftoverFiles::removeBesideArchive(path, Clock::instance().now());
     int code = ZIP_ER_OK;
     m_zip.reset(zip_open(QFile::encodeName(path).constData(), flags, &code));
     if (!m_zip) {
