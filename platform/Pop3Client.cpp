@@ -76,13 +76,20 @@ QByteArray Pop3Client::command(const QByteArray& line, bool mayRefuse, bool* ref
     return text;
 }
 
-int Pop3Client::messageCount()
+qint64 Pop3Client::messageCount()
 {
     const QByteArray reply = command("STAT", false);
     bool ok = false;
-    const int count = reply.left(reply.indexOf(' ')).toInt(&ok);
+    const qint64 count = reply.left(reply.indexOf(' ')).toLongLong(&ok);
     if (!ok || count < 0)
         m_socket->failGarbage("+OK " + reply);
+    if (count > m_timeouts.maxLetters)
+        m_socket->fail(
+            QStringLiteral("Почтовый ящик на сервере %1 сообщает о %2 письмах, больше допустимых %3 "
+                           "(MailMaxLetters); письма не просматриваются.")
+                .arg(m_socket->label())
+                .arg(count)
+                .arg(m_timeouts.maxLetters));
     return count;
 }
 
@@ -103,7 +110,7 @@ QByteArray Pop3Client::readMultiline()
     }
 }
 
-std::optional<MailLetter> Pop3Client::header(int number)
+std::optional<MailLetter> Pop3Client::header(qint64 number)
 {
     bool refused = false;
     command("TOP " + QByteArray::number(number) + " 0", true, &refused);
@@ -112,7 +119,7 @@ std::optional<MailLetter> Pop3Client::header(int number)
     return MailLetter::fromBytes(readMultiline());
 }
 
-std::optional<MailLetter> Pop3Client::retrieve(int number)
+std::optional<MailLetter> Pop3Client::retrieve(qint64 number)
 {
     bool refused = false;
     command("RETR " + QByteArray::number(number), true, &refused);
@@ -144,7 +151,7 @@ std::optional<MailLetter> Pop3Client::retrieve(int number)
     return MailLetter::fromFile(file.fileName());
 }
 
-bool Pop3Client::remove(int number)
+bool Pop3Client::remove(qint64 number)
 {
     bool refused = false;
     command("DELE " + QByteArray::number(number), true, &refused);

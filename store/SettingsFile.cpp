@@ -177,6 +177,9 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         = r.integer(kMain, QStringLiteral("NetConnectTimeout"), defaults.net.connectTimeout, 1, kMaxTimeout);
     s.net.idleTimeout
         = r.integer(kMain, QStringLiteral("NetIdleTimeout"), defaults.net.idleTimeout, 1, kMaxTimeout);
+    s.net.minSpeed = r.integer(kMain, QStringLiteral("NetMinSpeed"), defaults.net.minSpeed, 0, INT_MAX);
+    s.net.mailMaxLetters
+        = r.integer(kMain, QStringLiteral("MailMaxLetters"), defaults.net.mailMaxLetters, 1, INT_MAX);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -233,6 +236,8 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setBoolean(ini, kMain, QStringLiteral("SaveLog"), m.saveLog);
     setInteger(ini, kMain, QStringLiteral("NetConnectTimeout"), s.net.connectTimeout);
     setInteger(ini, kMain, QStringLiteral("NetIdleTimeout"), s.net.idleTimeout);
+    setInteger(ini, kMain, QStringLiteral("NetMinSpeed"), s.net.minSpeed);
+    setInteger(ini, kMain, QStringLiteral("MailMaxLetters"), s.net.mailMaxLetters);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

@@ -66,6 +66,10 @@ QList<Field> fields()
             [](const AppSettings& s) { return QString::number(s.net.connectTimeout); } },
         { QStringLiteral("Main/NetIdleTimeout"),
             [](const AppSettings& s) { return QString::number(s.net.idleTimeout); } },
+        { QStringLiteral("Main/NetMinSpeed"),
+            [](const AppSettings& s) { return QString::number(s.net.minSpeed); } },
+        { QStringLiteral("Main/MailMaxLetters"),
+            [](const AppSettings& s) { return QString::number(s.net.mailMaxLetters); } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -129,6 +133,8 @@ AppSettings everythingChanged()
     s.main.saveLog = true;
     s.net.connectTimeout = 3600;
     s.net.idleTimeout = 1;
+    s.net.minSpeed = 0;
+    s.net.mailMaxLetters = 2147483647;
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -191,6 +197,8 @@ private Q_SLOTS:
             { "Main/SaveLog", QStringLiteral("false") },
             { "Main/NetConnectTimeout", QStringLiteral("30") },
             { "Main/NetIdleTimeout", QStringLiteral("60") },
+            { "Main/NetMinSpeed", QStringLiteral("100") },
+            { "Main/MailMaxLetters", QStringLiteral("100000") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -223,7 +231,7 @@ private Q_SLOTS:
         const QByteArray unparsable
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
               "ShowInTray=true\r\nSoundTimeout=0\r\nSoundAlert=-\r\nNetConnectTimeout=0\r\nNetIdleTimeout="
-              "3601\r\n[Arc]\r\nArcDay=\r\n"
+              "3601\r\nNetMinSpeed=-1\r\nMailMaxLetters=0\r\n[Arc]\r\nArcDay=\r\n"
               "ArcDayType=8\r\nArcDayTime=25:00:00\r\nArcMonthDay=32\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n";
@@ -261,7 +269,8 @@ private Q_SLOTS:
             + "\r\nDetailMes=1\r\nNoClose1C=1\r\nMinimizeConf=1\r\nShowConfMsg=1\r\nConfErrOnlyShow=1\r\n"
               "AutoOff=1\r\nShowInTray=0\r\nSoundAlert=0\r\nSoundTimeout=99999\r\nSoundFilename="
             + cp("звук.wav")
-            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\n[Arc]\r\nArcDBPath="
+            + "\r\nSaveLog=1\r\nNetConnectTimeout=3600\r\nNetIdleTimeout=1\r\nNetMinSpeed="
+              "0\r\nMailMaxLetters=2147483647\r\n[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"
