@@ -12,6 +12,8 @@ packages=(
   # test servers and reference tools
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib ftp-proxy
   openssl curl unzip zip sqlite3 python3-minimal
+  # fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
