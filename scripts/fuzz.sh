@@ -12,7 +12,7 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDEX_BUILD_FUZZ=ON -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DMERIDEX_BUILD_FUZZ=ON -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF \
   >/dev/null
 cmake --build "$build" --target meridex_fuzzers --parallel "$(nproc)"
 
