@@ -20,22 +20,14 @@ const QString kProxyPassword = QStringLiteral("Pr0xy-пароль");
 // No time-outs to wait for: the peer ends its half of the stream after the script.
 const NetTimeouts kTimeouts { 2000, 2000, 0, 1000 };
 
-// The secrets in the forms the client sent them: clear, and base64 for SMTP's AUTH LOGIN.
-void checkText(const QString& text, bool base64 = false)
-{
-    QStringList secrets { kPassword, kProxyPassword };
-    if (base64)
-        secrets << QString::fromLatin1(kPassword.toUtf8().toBase64());
-    for (const QString& secret : secrets)
-        FUZZ_CHECK(!text.contains(secret), text);
-}
-
-template<class Step> void guarded(Step step, bool base64 = false)
+// The secrets a session sent, in the forms it sent them: a server can repeat only those.
+template<class Step> void guarded(const QStringList& secrets, Step step)
 {
     try {
         step();
     } catch (const Failure& failure) {
-        checkText(failure.text(), base64);
+        for (const QString& secret : secrets)
+            FUZZ_CHECK(!failure.text().contains(secret), failure.text());
     }
 }
 
@@ -44,12 +36,12 @@ void pop3(quint16 port)
     static QTemporaryDir folder;
     Pop3Client client(kTimeouts);
     client.setTemporaryFolder(folder.path());
-    guarded([&] {
+    guarded({ kPassword }, [&] {
         client.connectToHost(QStringLiteral("127.0.0.1"), port, QStringLiteral("tester"), kPassword);
         const qint64 count = client.messageCount();
         FUZZ_CHECK(count >= 0 && count <= kTimeouts.maxLetters, QString::number(count));
         if (const auto header = client.header(1))
-            checkText(header->subject());
+            (void)header->subject();
         if (const auto letter = client.retrieve(1)) {
             for (const MailLetter::Attachment& attachment : letter->attachments())
                 FUZZ_CHECK(!attachment.fileName.contains(QLatin1Char('/')), attachment.fileName);
@@ -62,28 +54,30 @@ void pop3(quint16 port)
 void smtp(quint16 port)
 {
     SmtpClient client(kTimeouts);
-    guarded(
-        [&] {
-            SmtpClient::Settings settings;
-            settings.host = QStringLiteral("127.0.0.1");
-            settings.port = port;
-            settings.authenticate = true;
-            settings.user = QStringLiteral("sender");
-            settings.password = kPassword;
-            client.connectToHost(settings);
-            QBuffer message;
-            message.setData("Subject: A011.zip\r\n\r\n.body\r\n");
-            message.open(QIODevice::ReadOnly);
-            client.sendMessage(QStringLiteral("a@example.test"), QStringLiteral("b@example.test"), message);
-        },
-        true);
+    // AUTH LOGIN sends the password in base64.
+    guarded({ kPassword, QString::fromLatin1(kPassword.toUtf8().toBase64()) }, [&] {
+        SmtpClient::Settings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = port;
+        settings.authenticate = true;
+        settings.user = QStringLiteral("sender");
+        settings.password = kPassword;
+        client.connectToHost(settings);
+        QBuffer message;
+        message.setData("Subject: A011.zip\r\n\r\n.body\r\n");
+        message.open(QIODevice::ReadOnly);
+        client.sendMessage(QStringLiteral("a@example.test"), QStringLiteral("b@example.test"), message);
+    });
     client.quit();
 }
 
 void ftp(quint16 port, int kind)
 {
     FtpClient client(kTimeouts);
-    guarded([&] {
+    QStringList secrets { kPassword };
+    if (kind % 6 != 0)
+        secrets << kProxyPassword;
+    guarded(secrets, [&] {
         FtpClient::Settings settings;
         settings.host = QStringLiteral("127.0.0.1");
         settings.port = port;

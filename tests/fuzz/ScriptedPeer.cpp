@@ -50,6 +50,10 @@ void ScriptedPeer::serve()
     const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
         return;
+    // Hundreds of sessions a second would fill the port range with connections in TIME_WAIT; the
+    // client has read all it wanted by the time this end closes, so a reset loses nothing.
+    const linger reset { 1, 0 };
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     if (m_script.isEmpty())
         ::shutdown(peer, SHUT_WR);
     qsizetype sent = 0;
