@@ -6,7 +6,7 @@
 
 /// A TCP server on 127.0.0.1 that plays one fuzz input as its side of a session: it accepts one
 /// connection, sends the whole script, ends its half of the stream and reads whatever the client
-/// says until the client hangs up.
+/// says until the client hangs up. All peers of a process share one listening port.
 class ScriptedPeer final
 {
 public:
@@ -15,16 +15,17 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    quint16 port() const { return m_port; }
-    /// Everything the client sent.
+    /// 0 when no port could be opened.
+    quint16 port() const;
+    /// Everything the client sent; waits for the session to end.
     QByteArray heard();
 
 private:
     void serve();
+    void stop();
 
     QByteArray m_script;
     QByteArray m_heard;
-    int m_listener = -1;
-    quint16 m_port = 0;
+    int m_wake = -1;
     std::thread m_thread;
 };
