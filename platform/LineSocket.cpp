@@ -222,7 +222,8 @@ bool LineSocket::await(bool writing)
     const bool broken = !ready && budget > 0 && m_socket->error() != QAbstractSocket::SocketTimeoutError;
     if (broken || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    if (!ready && m_silence.elapsed() >= m_timeouts.idleMs)
+    // Also when a wait says ready but nothing comes, so that no loop of such waits goes on for ever.
+    if (moved <= 0 && m_silence.elapsed() >= m_timeouts.idleMs)
         failSilent(writing);
     // Judged when bytes come, so a peer that has fallen silent meets the silence time-out and its words.
     if (paced && moved > 0 && m_waitedMs >= m_timeouts.idleMs) {
