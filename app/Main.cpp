@@ -6,8 +6,10 @@
 #include "app/MonitorCommand.h"
 #include "app/RemoteCmd.h"
 #include "jobs/StatusReport.h"
+#include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
+#include "platform/LeftoverFiles.h"
 #include "platform/MessageFunnel.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminationSignal.h"
@@ -65,11 +67,11 @@ int secondStart(const CommandLine& commandLine, bool headless)
         return 0;
     if (bareStart(commandLine))
         InstanceChannel::send(InstanceChannel::ShowWindowRequest, 0);
+    const QString text = InstanceChannel::answers() ? kAlreadyRunning : InstanceChannel::silentHolderText();
     // Standard error always, so a headless second start never waits on a box that nobody sees.
-    MessageFunnel::headlessDefault(
-        { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), kAlreadyRunning });
+    MessageFunnel::headlessDefault({ MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), text });
     if (!headless)
-        MessageFunnel::error(kAlreadyRunning);
+        MessageFunnel::error(text);
     return 1;
 }
 
@@ -80,6 +82,7 @@ int Main::run(int argc, char** argv)
     // Before any window system: a monitoring system's question gets its answer and nothing else.
     if (const CommandLine early(MonitorCommand::arguments(argc, argv)); MonitorCommand::applies(early))
         return MonitorCommand::run(argc, argv, early);
+    const QDateTime started = Clock::instance().now();
     choosePlatform();
     MeridexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Meridex"));
@@ -96,16 +99,21 @@ int Main::run(int argc, char** argv)
     const CommandLine commandLine(QApplication::arguments().mid(1));
     InstanceChannel channel;
     if (!channel.claim()) {
-        if (!channel.errorString().isEmpty())
-            MessageFunnel::headlessDefault(
-                { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), channel.errorString() });
-        return secondStart(commandLine, headless);
+        if (channel.errorString().isEmpty())
+            return secondStart(commandLine, headless);
+        // No lock could be taken at all: nothing runs that a request could go to.
+        MessageFunnel::headlessDefault(
+            { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), channel.errorString() });
+        if (!headless)
+            MessageFunnel::error(channel.errorString());
+        return 1;
     }
 
     if (MeridexService::isServiceCommand(commandLine))
         return MeridexService::runCommand(commandLine);
     // A program folder named by MERIDEX_HOME may not exist yet; the settings are made in it.
     QDir().mkpath(ProgramFolder::path());
+    LeftoverFiles::removeFromProgramFolder(ProgramFolder::path(), started);
     const TMainForm::Mode mode
         = MeridexService::isServiceInstance() ? TMainForm::Mode::Service : TMainForm::Mode::Program;
 

@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/ProgramFolder.h"
+#include "platform/UserOnly.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,7 +41,7 @@ QString BatchFiles::stemFor(const QDateTime& time)
 QString BatchFiles::writeParameterFile(const std::function<QStringList(const QString& stem)>& linesFor)
 {
     const QString dir = folder();
-    if (!QDir().mkpath(dir))
+    if (!UserOnly::makeFolder(dir))
         throw Failure(QStringLiteral("Не удается создать папку \"%1\"").arg(dir));
 
     const QString base = stemFor(Clock::instance().now());

@@ -1,3 +1,4 @@
+#include "jobs/BatchFiles.h"
 #include "jobs/JobLine.h"
 #include "jobs/RecThread.h"
 #include "jobs/SendThread.h"
@@ -9,6 +10,7 @@
 #include "platform/MailLetter.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
+#include "platform/UserOnly.h"
 #include "store/DbValue.h"
 
 #include <QDir>
@@ -33,7 +35,7 @@ QString quoted(const QString& text)
 
 struct Candidate
 {
-    int number = 0;
+    qint64 number = 0;
     /// Invalid when the letter carries no readable Date.
     QDateTime date;
 };
@@ -54,14 +56,14 @@ bool subjectMatches(const TRecThread& job, const QString& code, const QString& s
 // The scan from the newest letter down to the first one older than RecOld days. The newest
 // matching letter wins. A letter without a readable date neither stops the scan nor outranks a
 // dated one: it is taken only when no dated letter matches.
-std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const QString& code, int highest)
+std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const QString& code, qint64 highest)
 {
     const QDateTime now = Clock::instance().now();
     const double maxAgeDays = job.base().recOld;
     QDateTime best = DbValue::zeroDateTime();
     std::optional<Candidate> dated;
     std::optional<Candidate> undated;
-    for (int number = highest; number >= 1; --number) {
+    for (qint64 number = highest; number >= 1; --number) {
         try {
             const std::optional<MailLetter> header = client.header(number);
             if (!header)
@@ -127,7 +129,7 @@ bool saveAttachments(TRecThread& job, const MailLetter& letter, const QString& c
 }
 
 // True when the server took the deletion.
-bool deleteLetter(TRecThread& job, Pop3Client& client, int number)
+bool deleteLetter(TRecThread& job, Pop3Client& client, qint64 number)
 {
     job.detail(QStringLiteral("Удаляем письмо с почтового сервера"), false, kMail);
     bool deleted = false;
@@ -182,6 +184,10 @@ void FetchByMail(TRecThread& job)
     const BaseRecord& base = job.base();
     const bool several = job.severalCodes();
     Pop3Client client;
+    // The letter being fetched waits in the scratch folder, which every start empties, so one cut off
+    // by a kill does not stay for good.
+    if (UserOnly::makeFolder(BatchFiles::folder()))
+        client.setTemporaryFolder(BatchFiles::folder());
     job.detail(QStringLiteral("Подготавливаем подключение к почтовому серверу"), false, kMail);
     job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
     try {
@@ -201,12 +207,12 @@ void FetchByMail(TRecThread& job)
         QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
 
     // Letters deleted in this session keep their numbers until QUIT, but STAT no longer counts them.
-    int deleted = 0;
+    qint64 deleted = 0;
     for (const QString& code : job.codes()) {
         std::optional<Candidate> found;
         try {
             job.detail(QStringLiteral("Получаем к-во писем на сервере"), false, kMail);
-            const int highest = client.messageCount() + deleted;
+            const qint64 highest = client.messageCount() + deleted;
             Clock::instance().sleep(kAfterCountMs);
             job.detail(QStringLiteral("Ищем нужное письмо..."), false, kMail);
             found = findLetter(job, client, code, highest);

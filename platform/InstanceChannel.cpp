@@ -1,5 +1,7 @@
 #include "platform/InstanceChannel.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -24,20 +26,6 @@ constexpr char kRejected = 'R';
 // More than any status could hold; a length beyond it is not an answer of ours.
 constexpr quint32 kMaxAnswer = 64 * 1024 * 1024;
 
-// A folder under the shared temporary folder could have been made by someone else first.
-bool isPrivateFolder(const QString& path)
-{
-    struct stat info
-    {
-    };
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
 QByteArray encode(int number, qint32 argument)
 {
     QByteArray data(kMagic, 4);
@@ -45,6 +33,36 @@ QByteArray encode(int number, qint32 argument)
     qToBigEndian<quint32>(quint32(number), data.data() + 4);
     qToBigEndian<qint32>(argument, data.data() + 8);
     return data;
+}
+
+// One request over the socket: the byte the running instance answered, or 0 when none answered.
+char exchange(const QByteArray& request, int timeoutMs)
+{
+    const QString path = InstanceChannel::socketPath();
+    if (path.isEmpty())
+        return 0;
+    QDeadlineTimer deadline(timeoutMs);
+    // The running instance may still be starting up and not listening yet.
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
+            break;
+        socket.abort();
+        if (startUp.hasExpired())
+            return 0;
+        QThread::msleep(50);
+    }
+    socket.write(request);
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return 0;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return 0;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 ? answer : 0;
 }
 
 bool peerIsThisUser(const QLocalSocket* socket)
@@ -72,13 +90,7 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::folder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
-        return QDir::cleanPath(runtime);
-    const QString fallback = QDir::tempPath() + QStringLiteral("/meridex-%1").arg(::geteuid());
-    const QByteArray native = QFile::encodeName(fallback);
-    ::mkdir(native.constData(), 0700);
-    return isPrivateFolder(fallback) ? fallback : QString();
+    return RuntimeFolder::choose().path;
 }
 
 QString InstanceChannel::socketPath()
@@ -89,9 +101,10 @@ QString InstanceChannel::socketPath()
 
 bool InstanceChannel::claim()
 {
-    const QString dir = folder();
+    const RuntimeFolder::Choice choice = RuntimeFolder::choose();
+    const QString& dir = choice.path;
     if (dir.isEmpty()) {
-        m_error = QStringLiteral("Нет папки для блокировки экземпляра программы (XDG_RUNTIME_DIR).");
+        m_error = choice.problem;
         return false;
     }
     auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/Meridex.lock"));
@@ -166,31 +179,29 @@ void InstanceChannel::read(QLocalSocket* socket)
 
 bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
 {
-    const QString path = socketPath();
-    if (path.isEmpty())
-        return false;
-    QDeadlineTimer deadline(timeoutMs);
-    // The running instance may still be starting up and not listening yet.
-    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
-            break;
-        socket.abort();
-        if (startUp.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    socket.write(encode(number, argument));
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return false;
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
-    }
-    char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kAccepted;
+    return exchange(encode(number, argument), timeoutMs) == kAccepted;
+}
+
+bool InstanceChannel::answers(int timeoutMs)
+{
+    // Number 0 is no request: a running instance refuses it, and that answer is all we ask for.
+    return exchange(encode(0, 0), timeoutMs) != 0;
+}
+
+QString InstanceChannel::silentHolderText()
+{
+    const QString dir = folder();
+    const QString lockPath = dir + QStringLiteral("/Meridex.lock");
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    QString holder = QStringLiteral("другим процессом");
+    if (!dir.isEmpty() && QLockFile(lockPath).getLockInfo(&pid, &host, &application) && pid > 0)
+        holder = QStringLiteral("процессом %1").arg(pid);
+    return QStringLiteral(
+        "Файл блокировки %1 занят %2, который не отвечает на запросы. Если это не "
+        "Меридекс или программа зависла, завершите этот процесс и запустите программу снова.")
+        .arg(QDir::toNativeSeparators(lockPath), holder);
 }
 
 namespace {

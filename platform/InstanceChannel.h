@@ -34,8 +34,7 @@ public:
     explicit InstanceChannel(QObject* parent = nullptr);
     ~InstanceChannel() override;
 
-    /// $XDG_RUNTIME_DIR, or a per-user folder under the temporary folder; empty when neither is usable
-    /// (the fallback must be ours and closed to others).
+    /// The folder RuntimeFolder chooses; empty when it refused one (claim() then says why).
     static QString folder();
     static QString socketPath();
 
@@ -48,6 +47,11 @@ public:
     /// From a second start: hands one request to the running instance; true when it took it.
     /// Never waits longer than about timeoutMs.
     static bool send(int number, qint32 argument, int timeoutMs = 5000);
+    /// From a second start: true when a running instance answers at all, so only then may the start
+    /// say that Meridex is running.
+    static bool answers(int timeoutMs = 3000);
+    /// For a start that found the lock taken but no instance answering: who holds it.
+    static QString silentHolderText();
 
     /// What the running instance answers to the status request; it runs on the thread of the channel
     /// and throws (anything) when it has no answer.

@@ -70,6 +70,7 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
     }
     m_socket = std::move(socket);
     m_socket->setReadBufferSize(0);
+    restartPace();
     if (!m_socket->waitForConnected(m_timeouts.connectMs)) {
         const bool timedOut = m_socket->error() == QAbstractSocket::SocketTimeoutError;
         const QString why = timedOut
@@ -122,23 +123,31 @@ void LineSocket::adopt(QTcpSocket* socket)
     m_socket.reset(socket);
     m_socket->setParent(nullptr);
     m_socket->setReadBufferSize(0);
+    restartPace();
 }
 
 QByteArray LineSocket::readLine()
 {
     if (!m_socket)
         fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    const auto tooLong = [this] {
+        fail(QStringLiteral("Сервер %1 прислал непонятный ответ: строка длиннее %2 байт.")
+                 .arg(m_label)
+                 .arg(kMaxLine));
+    };
+    m_silence.restart();
     while (!m_socket->canReadLine()) {
         if (m_socket->bytesAvailable() > kMaxLine)
-            fail(QStringLiteral("Сервер %1 прислал непонятный ответ: строка длиннее %2 байт.")
-                     .arg(m_label)
-                     .arg(kMaxLine));
+            tooLong();
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
-        if (!m_socket->waitForReadyRead(m_timeouts.idleMs) && !m_socket->canReadLine())
+        if (!await(false) && !m_socket->canReadLine())
             failWaiting(false);
     }
     QByteArray line = m_socket->readLine(kMaxLine + 2);
+    // A longer line that came in one piece would otherwise be read as several.
+    if (!line.endsWith('\n'))
+        tooLong();
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
@@ -150,10 +159,11 @@ qint64 LineSocket::readSome(char* data, qint64 maxSize)
 {
     if (!m_socket)
         return 0;
-    if (m_socket->bytesAvailable() == 0) {
+    m_silence.restart();
+    while (m_socket->bytesAvailable() == 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return 0;
-        if (!m_socket->waitForReadyRead(m_timeouts.idleMs) && m_socket->bytesAvailable() == 0) {
+        if (!await(false) && m_socket->bytesAvailable() == 0) {
             if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
                 || m_socket->state() != QAbstractSocket::ConnectedState)
                 return 0;
@@ -170,6 +180,7 @@ void LineSocket::write(const char* data, qint64 size)
 {
     if (!isOpen())
         fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
+    m_silence.restart();
     while (size > 0) {
         const qint64 written = m_socket->write(data, size);
         if (written < 0)
@@ -177,7 +188,7 @@ void LineSocket::write(const char* data, qint64 size)
         data += written;
         size -= written;
         while (m_socket->bytesToWrite() > kMaxUnsent) {
-            if (!m_socket->waitForBytesWritten(m_timeouts.idleMs))
+            if (!await(true))
                 failWaiting(true);
         }
     }
@@ -187,15 +198,65 @@ void LineSocket::writeLine(const QByteArray& line)
 {
     if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
         fail(QStringLiteral("Недопустимый символ перевода строки в команде для сервера %1.").arg(m_label));
+    // Each command starts the waiting for its answer afresh.
+    restartPace();
     write(line + "\r\n");
 }
 
 void LineSocket::finishWriting()
 {
+    m_silence.restart();
     while (isOpen() && m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(m_timeouts.idleMs))
+        if (!await(true))
             failWaiting(true);
     }
+}
+
+void LineSocket::restartPace()
+{
+    m_silence.restart();
+    m_waitedMs = 0;
+    m_movedBytes = 0;
+}
+
+bool LineSocket::await(bool writing)
+{
+    const bool paced = m_timeouts.minSpeed > 0;
+    qint64 budget = m_timeouts.idleMs - m_silence.elapsed();
+    if (paced && m_waitedMs < m_timeouts.idleMs)
+        budget = qMin(budget, m_timeouts.idleMs - m_waitedMs);
+    const qint64 before = writing ? m_socket->bytesToWrite() : m_socket->bytesAvailable();
+    QElapsedTimer waited;
+    waited.start();
+    bool ready = false;
+    if (budget > 0)
+        ready
+            = writing ? m_socket->waitForBytesWritten(int(budget)) : m_socket->waitForReadyRead(int(budget));
+    m_waitedMs += waited.elapsed();
+    const qint64 after = writing ? m_socket->bytesToWrite() : m_socket->bytesAvailable();
+    const qint64 moved = writing ? before - after : after - before;
+    if (moved > 0) {
+        m_movedBytes += moved;
+        m_silence.restart();
+    }
+    const bool broken = !ready && budget > 0 && m_socket->error() != QAbstractSocket::SocketTimeoutError;
+    if (broken || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // Also when a wait says ready but nothing comes, so that no loop of such waits goes on for ever.
+    if (moved <= 0 && m_silence.elapsed() >= m_timeouts.idleMs)
+        failSilent(writing);
+    // Judged when bytes come, so a peer that has fallen silent meets the silence time-out and its words.
+    if (paced && moved > 0 && m_waitedMs >= m_timeouts.idleMs) {
+        if (m_movedBytes * 1000 < qint64(m_timeouts.minSpeed) * m_waitedMs)
+            fail(
+                QStringLiteral("Сервер %1 передаёт данные медленнее %2 байт/с в течение %3 с, сеанс прерван.")
+                    .arg(m_label)
+                    .arg(m_timeouts.minSpeed)
+                    .arg(seconds(m_timeouts.idleMs)));
+        m_waitedMs = 0;
+        m_movedBytes = 0;
+    }
+    return true;
 }
 
 void LineSocket::closeAfterWriting()
@@ -256,13 +317,17 @@ void LineSocket::fail(const QString& text)
     throw Failure(text);
 }
 
+void LineSocket::failSilent(bool writing)
+{
+    fail((writing ? QStringLiteral("Сервер %1 не принимает данные %2 с, сеанс прерван.")
+                  : QStringLiteral("Сервер %1 не отвечает %2 с, сеанс прерван."))
+             .arg(m_label, seconds(m_timeouts.idleMs)));
+}
+
 void LineSocket::failWaiting(bool writing)
 {
-    if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
-        fail((writing ? QStringLiteral("Сервер %1 не принимает данные %2 с, сеанс прерван.")
-                      : QStringLiteral("Сервер %1 не отвечает %2 с, сеанс прерван."))
-                 .arg(m_label, seconds(m_timeouts.idleMs)));
-    }
+    if (m_socket->error() == QAbstractSocket::SocketTimeoutError)
+        failSilent(writing);
     if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
         || m_socket->state() != QAbstractSocket::ConnectedState)
         fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));

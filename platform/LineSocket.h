@@ -3,6 +3,7 @@
 #include "platform/NetTimeouts.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QString>
 
@@ -14,6 +15,10 @@ class SecretScrubber;
 /// A blocking TCP connection (TLS from the first byte, or started on the open connection) for the
 /// protocol clients: line and bulk reads, writes, every wait bounded by the session's time-outs.
 /// Each failure throws a Failure in words for the user and leaves the connection broken.
+///
+/// Besides the silence time-out, the waiting for one answer (from a command line to the next one)
+/// must move at least minSpeed bytes a second over each idle time-out's worth of waiting, so a peer
+/// that trickles a byte now and then cannot hold a job for ever. Every line is bounded in length.
 class LineSocket final
 {
 public:
@@ -61,6 +66,11 @@ public:
     [[noreturn]] void fail(const QString& text);
 
 private:
+    /// One wait for the peer, bounded by the silence allowed and the end of the speed window; throws
+    /// when either runs out. False when the connection is closed or broken.
+    bool await(bool writing);
+    void restartPace();
+    [[noreturn]] void failSilent(bool writing);
     [[noreturn]] void failWaiting(bool writing);
     void waitForHandshake(const QString& host);
 
@@ -69,4 +79,8 @@ private:
     const SecretScrubber& m_scrubber;
     std::unique_ptr<QTcpSocket> m_socket;
     bool m_broken = false;
+    // Real time, as the waits of the socket are, whatever clock the program runs on.
+    QElapsedTimer m_silence;
+    qint64 m_waitedMs = 0;
+    qint64 m_movedBytes = 0;
 };

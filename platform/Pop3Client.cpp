@@ -122,13 +122,20 @@ void Pop3Client::startTls(const QString& host)
     capabilities();
 }
 
-int Pop3Client::messageCount()
+qint64 Pop3Client::messageCount()
 {
     const QByteArray reply = command("STAT", false);
     bool ok = false;
-    const int count = reply.left(reply.indexOf(' ')).toInt(&ok);
+    const qint64 count = reply.left(reply.indexOf(' ')).toLongLong(&ok);
     if (!ok || count < 0)
         m_socket->failGarbage("+OK " + reply);
+    if (count > m_timeouts.maxLetters)
+        m_socket->fail(
+            QStringLiteral("Почтовый ящик на сервере %1 сообщает о %2 письмах, больше допустимых %3 "
+                           "(MailMaxLetters); письма не просматриваются.")
+                .arg(m_socket->label())
+                .arg(count)
+                .arg(m_timeouts.maxLetters));
     return count;
 }
 
@@ -149,7 +156,7 @@ QByteArray Pop3Client::readMultiline()
     }
 }
 
-std::optional<MailLetter> Pop3Client::header(int number)
+std::optional<MailLetter> Pop3Client::header(qint64 number)
 {
     bool refused = false;
     command("TOP " + QByteArray::number(number) + " 0", true, &refused);
@@ -158,7 +165,7 @@ std::optional<MailLetter> Pop3Client::header(int number)
     return MailLetter::fromBytes(readMultiline());
 }
 
-std::optional<MailLetter> Pop3Client::retrieve(int number)
+std::optional<MailLetter> Pop3Client::retrieve(qint64 number)
 {
     bool refused = false;
     command("RETR " + QByteArray::number(number), true, &refused);
@@ -190,7 +197,7 @@ std::optional<MailLetter> Pop3Client::retrieve(int number)
     return MailLetter::fromFile(file.fileName());
 }
 
-bool Pop3Client::remove(int number)
+bool Pop3Client::remove(qint64 number)
 {
     bool refused = false;
     command("DELE " + QByteArray::number(number), true, &refused);

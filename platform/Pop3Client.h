@@ -30,15 +30,16 @@ public:
         MailEncryption encryption = MailEncryption::None);
     bool isConnected() const;
 
-    /// STAT: the number of letters in the box.
-    int messageCount();
+    /// STAT: the number of letters in the box. A box that claims more than the session's maxLetters
+    /// ends the session with a Failure: scanning it letter by letter would take days.
+    qint64 messageCount();
     /// TOP n 0: the letter's header; nothing when the server refuses.
-    std::optional<MailLetter> header(int number);
+    std::optional<MailLetter> header(qint64 number);
     /// RETR n into a temporary file (in temporaryFolder, or the system's) that lives as long as the
     /// letter; nothing when the server refuses.
-    std::optional<MailLetter> retrieve(int number);
+    std::optional<MailLetter> retrieve(qint64 number);
     /// DELE n; false when the server refuses.
-    bool remove(int number);
+    bool remove(qint64 number);
     /// QUIT (deletions take effect) and close; never throws. Also done by the destructor.
     void quit();
 

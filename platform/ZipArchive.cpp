@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/LeftoverFiles.h"
 #include "platform/ZipFileSource.h"
 
 #include <QDir>
@@ -82,6 +83,18 @@ QString describe(int code, const QString& detail)
 QString describe(zip_error_t* error)
 {
     return describe(zip_error_code_zip(error), QString::fromLocal8Bit(zip_error_strerror(error)));
+}
+
+// libzip checks the CRC but not the length: a damaged entry whose data ends early, with the CRC of
+// what is left (an empty one has CRC 0), would otherwise read as a shorter file without complaint.
+void checkLength(zip_t* archive, int index, qint64 length, const QString& what)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && zip_uint64_t(length) != stat.size)
+        throw Failure(
+            what + QStringLiteral(": элемент повреждён (его длина не совпадает с указанной в архиве)."));
 }
 
 QString describeCode(int code)
@@ -190,6 +203,9 @@ ZipArchive::ZipArchive(const QString& path, Mode mode)
     }
     if ((mode == Mode::Read || mode == Mode::Update) && !QFileInfo::exists(path))
         throw Failure(QStringLiteral("Архив ") + quoted(path) + QStringLiteral(" не найден."));
+    // An update killed before its rename left its temporary file here; this update replaces it.
+    if (mode != Mode::Read)
+        LeftoverFiles::removeBesideArchive(path, Clock::instance().now());
     if (mode == Mode::Read) {
         int code = ZIP_ER_OK;
         m_zip.reset(zip_open(QFile::encodeName(path).constData(), flags, &code));
@@ -296,6 +312,7 @@ QByteArray ZipArchive::read(int index) const
             break;
         content.append(buffer, qsizetype(got));
     }
+    checkLength(archive, index, content.size(), what);
     return content;
 }
 
@@ -325,6 +342,7 @@ void ZipArchive::extract(int index, const QString& targetFile) const
     if (!file)
         fail(what);
     char buffer[65536];
+    qint64 length = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
         if (got < 0)
@@ -333,7 +351,9 @@ void ZipArchive::extract(int index, const QString& targetFile) const
             break;
         if (out.file.write(buffer, got) != got)
             throw Failure(cannotWrite + out.file.errorString() + u'.');
+        length += got;
     }
+    checkLength(archive, index, length, what);
     if (!out.file.flush())
         throw Failure(cannotWrite + out.file.errorString() + u'.');
     if (stat.valid & ZIP_STAT_MTIME)

@@ -14,6 +14,8 @@ packages=(
   openssl curl unzip zip sqlite3 python3-minimal
   # the Windows 1C under Wine, its launcher and the Windows stand-in of the tests
   wine wine32:i386 wine64 gcc-mingw-w64-i686 xvfb xauth locales
+  # fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev llvm
 )
 
 sudo_cmd=()

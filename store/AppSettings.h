@@ -35,13 +35,19 @@ struct MainOptions
 };
 
 /// Time-outs of the network sessions in seconds (section Main, after the options above): how long
-/// a connection may take to open, and how long a server may stay silent.
+/// a connection may take to open, and how long a server may stay silent; the lowest speed a session
+/// may keep up over that time, and the most letters a mailbox may claim.
 struct NetOptions
 {
     int connectTimeout = 30;
     int idleTimeout = 60;
+    int minSpeed = 100; ///< bytes per second, 0 for no limit
+    int mailMaxLetters = 100000;
 
-    NetTimeouts timeouts() const { return NetTimeouts { connectTimeout * 1000, idleTimeout * 1000 }; }
+    NetTimeouts timeouts() const
+    {
+        return NetTimeouts { connectTimeout * 1000, idleTimeout * 1000, minSpeed, mailMaxLetters };
+    }
 };
 
 /// Section Arc: archiving of a base through 1C's data unload.

@@ -1,5 +1,6 @@
 #include "store/SchemaUpgrade.h"
 
+#include "platform/Failure.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 
@@ -114,7 +115,7 @@ QList<Column> step2After()
     };
 }
 
-QList<Column> step7()
+QList<Column> step7Columns()
 {
     // "c:\" of the shipped program is the user's home folder here.
     const QString home = QDir::homePath() + QLatin1Char('/');
@@ -181,6 +182,116 @@ void alterColumns()
         QStringLiteral("SELECT `BaseCode`, `SendEmail`, `RecMailFTP`, `SendMailFTP` FROM `bases` LIMIT 0"));
 }
 
+void createBasesStep()
+{
+    createMissing(QStringLiteral("bases"), QLatin1String(kCreateBases));
+}
+
+void step2()
+{
+    // The old local-transfer flags go between RecMono and BaseCode.
+    const QString bases = QStringLiteral("bases");
+    addMissing(bases, step2Before());
+    const QStringList present = SchemaUpgrade::columns(bases);
+    for (const char* old : { "RecFTPLocal", "SendFTPLocal" }) {
+        if (hasColumn(present, old))
+            Database::run(
+                QStringLiteral("ALTER TABLE `bases` DROP COLUMN %1").arg(quoted(QLatin1String(old))));
+    }
+    addMissing(bases, step2After());
+}
+
+void step3()
+{
+    const QString syncTimes = QStringLiteral("sync_times");
+    createMissing(syncTimes, QLatin1String(kCreateSyncTimes));
+    addMissing(syncTimes, { { "try_count", "INTEGER", 0 }, { "try_used", "INTEGER", 0 } });
+}
+
+void step4()
+{
+    addMissing(
+        QStringLiteral("bases"), { { "LastDoRead", "DATETIME", {} }, { "LastDoWrite", "DATETIME", {} } });
+}
+
+void step5()
+{
+    addMissing(
+        QStringLiteral("sync_times"), { { "WriteIfRead", "Logical", {} }, { "Interval", "INTEGER", 10 } });
+}
+
+void step6()
+{
+    createMissing(QStringLiteral("gd"), QLatin1String(kCreateGd));
+    createMissing(QStringLiteral("gd_items"), QLatin1String(kCreateGdItems));
+}
+
+void step7()
+{
+    addMissing(QStringLiteral("bases"), step7Columns());
+}
+
+void step8()
+{
+    addMissing(QStringLiteral("sync_times"),
+        {
+            { "TimeBorder", "TEXT(1)", QStringLiteral("n") },
+            { "TimeBorderFrom", "DATETIME", DbValue::timeOfDay(QTime(0, 0, 0)) },
+            { "TimeBorderTo", "DATETIME", DbValue::timeOfDay(QTime(23, 59, 59)) },
+        });
+}
+
+void step9()
+{
+    alterColumns();
+}
+
+void step10()
+{
+    createMissing(QStringLiteral("file_shot"), createFileShot("file_shot", "FKBaseIDFS"));
+    createMissing(QStringLiteral("file_shot2"), createFileShot("file_shot2", "FKBaseIDFS2"));
+}
+
+// How the mail sessions are protected. Existing bases get 0, so they fetch and send as they did before.
+void step11()
+{
+    addMissing(QStringLiteral("bases"),
+        { { "RecTLS", "INTEGER", 0 }, { "SendStartTLS", "Logical", DbValue::yes(false) } });
+}
+
+// How the last load or unload of each base ended (0 passed, 1 failed) and when; NULL: not yet.
+void step12()
+{
+    addMissing(
+        QStringLiteral("bases"), { { "LastResult", "INTEGER", {} }, { "LastResultAt", "DATETIME", {} } });
+}
+
+using Step = void (*)();
+
+void runStep(Step step)
+{
+    // A column that is present counts as filled the next time, so its ALTER and its fill, and every
+    // other change of the step, must reach the file together or not at all (a power cut in between
+    // left columns NULL in every row). A deferred BEGIN takes no write lock for a step with nothing to
+    // do, so a write-protected file that is up to date still opens.
+    Database::run(QStringLiteral("BEGIN"));
+    try {
+        step();
+        Database::run(QStringLiteral("COMMIT"));
+    } catch (const Failure&) {
+        try {
+            Database::run(QStringLiteral("ROLLBACK"));
+        } catch (const Failure&) {
+            // SQLite has rolled back on its own already.
+        }
+        throw;
+    }
+}
+
+// In their order; a new step goes at the end.
+const Step kSteps[]
+    = { createBasesStep, step2, step3, step4, step5, step6, step7, step8, step9, step10, step11, step12 };
+
 } // namespace
 
 QStringList SchemaUpgrade::columns(const QString& table)
@@ -194,58 +305,11 @@ QStringList SchemaUpgrade::columns(const QString& table)
 
 void SchemaUpgrade::createBases()
 {
-    createMissing(QStringLiteral("bases"), QLatin1String(kCreateBases));
+    runStep(createBasesStep);
 }
 
 void SchemaUpgrade::run()
 {
-    const QString bases = QStringLiteral("bases");
-    const QString syncTimes = QStringLiteral("sync_times");
-    createBases();
-
-    // Step 2; the old local-transfer flags go between RecMono and BaseCode.
-    addMissing(bases, step2Before());
-    const QStringList present = columns(bases);
-    for (const char* old : { "RecFTPLocal", "SendFTPLocal" }) {
-        if (hasColumn(present, old))
-            Database::run(
-                QStringLiteral("ALTER TABLE `bases` DROP COLUMN %1").arg(quoted(QLatin1String(old))));
-    }
-    addMissing(bases, step2After());
-
-    // Step 3.
-    createMissing(syncTimes, QLatin1String(kCreateSyncTimes));
-    addMissing(syncTimes, { { "try_count", "INTEGER", 0 }, { "try_used", "INTEGER", 0 } });
-
-    // Steps 4 and 5.
-    addMissing(bases, { { "LastDoRead", "DATETIME", {} }, { "LastDoWrite", "DATETIME", {} } });
-    addMissing(syncTimes, { { "WriteIfRead", "Logical", {} }, { "Interval", "INTEGER", 10 } });
-
-    // Step 6.
-    createMissing(QStringLiteral("gd"), QLatin1String(kCreateGd));
-    createMissing(QStringLiteral("gd_items"), QLatin1String(kCreateGdItems));
-
-    // Steps 7 and 8.
-    addMissing(bases, step7());
-    addMissing(syncTimes,
-        {
-            { "TimeBorder", "TEXT(1)", QStringLiteral("n") },
-            { "TimeBorderFrom", "DATETIME", DbValue::timeOfDay(QTime(0, 0, 0)) },
-            { "TimeBorderTo", "DATETIME", DbValue::timeOfDay(QTime(23, 59, 59)) },
-        });
-
-    // Step 9, every start.
-    alterColumns();
-
-    // Step 10.
-    createMissing(QStringLiteral("file_shot"), createFileShot("file_shot", "FKBaseIDFS"));
-    createMissing(QStringLiteral("file_shot2"), createFileShot("file_shot2", "FKBaseIDFS2"));
-
-    // Step 11: how the mail sessions are protected. Existing bases get 0, so they fetch and send as
-    // they did before.
-    addMissing(bases, { { "RecTLS", "INTEGER", 0 }, { "SendStartTLS", "Logical", DbValue::yes(false) } });
-
-    // Step 12: how the last load or unload of each base ended (0 passed, 1 failed) and when; NULL:
-    // not yet.
-    addMissing(bases, { { "LastResult", "INTEGER", {} }, { "LastResultAt", "DATETIME", {} } });
+    for (const Step step : kSteps)
+        runStep(step);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
+#include "platform/UserOnly.h"
 #include "store/Database.h"
 #include "store/DatabaseFile.h"
 #include "store/SchemaUpgrade.h"
@@ -67,6 +68,9 @@ bool SettingsDatabase::open(const QString& path)
     const QString folder = QFileInfo(path).absolutePath();
     const bool writable = canWriteIn(folder);
     Database::setReadOnly(!writable);
+    // SQLite gives its journal files the mode of the database file.
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        UserOnly::tighten(path + QLatin1String(suffix));
 
     QString detail;
     const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
@@ -82,6 +86,7 @@ bool SettingsDatabase::open(const QString& path)
                                      .arg(shown(path), shown(folder)));
             return false;
         }
+        UserOnly::createFile(path);
         try {
             SchemaUpgrade::createBases();
         } catch (const Failure& failure) {

@@ -6,6 +6,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <climits>
 
@@ -192,6 +193,9 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     m.sqlStartCommand = r.text(kMain, QStringLiteral("SqlStartCommand"), dm.sqlStartCommand);
     m.winePrefix = r.text(kMain, QStringLiteral("WinePrefix"), dm.winePrefix);
     m.wineCommand = r.text(kMain, QStringLiteral("WineCommand"), dm.wineCommand);
+    s.net.minSpeed = r.integer(kMain, QStringLiteral("NetMinSpeed"), defaults.net.minSpeed, 0, INT_MAX);
+    s.net.mailMaxLetters
+        = r.integer(kMain, QStringLiteral("MailMaxLetters"), defaults.net.mailMaxLetters, 1, INT_MAX);
 
     const ArcOptions& da = defaults.arc;
     ArcOptions& a = s.arc;
@@ -264,7 +268,8 @@ void SettingsFile::write(const AppSettings& settings) const
 {
     IniFile ini = IniFile::load(m_path);
     apply(settings, ini);
-    ini.save(m_path);
+    // The atomic save keeps the mode of the file it replaces; a new file is closed to others.
+    ini.save(m_path, QFileInfo::exists(m_path) ? std::nullopt : std::optional<mode_t>(0600));
 }
 
 void SettingsFile::apply(const AppSettings& s, IniFile& ini)
@@ -292,6 +297,8 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     ini.setValue(kMain, QStringLiteral("SqlStartCommand"), m.sqlStartCommand);
     ini.setValue(kMain, QStringLiteral("WinePrefix"), m.winePrefix);
     ini.setValue(kMain, QStringLiteral("WineCommand"), m.wineCommand);
+    setInteger(ini, kMain, QStringLiteral("NetMinSpeed"), s.net.minSpeed);
+    setInteger(ini, kMain, QStringLiteral("MailMaxLetters"), s.net.mailMaxLetters);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

@@ -13,6 +13,9 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -121,14 +124,27 @@ private Q_SLOTS:
         QCOMPARE(next.terminate(), 0);
     }
 
-    void lockWithoutListenerEndsTheSecondStart()
+    // A lock that nobody answers for is no running Meridex: the start says who holds it instead.
+    void silentLockHolderIsNotCalledRunning_data()
     {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("/READ 4") << words("/READ 4");
+        QTest::newRow("no switch") << QStringList();
+    }
+
+    void silentLockHolderIsNotCalledRunning()
+    {
+        QFETCH(QStringList, arguments);
         TempProgramFolder folder;
         InstanceChannel holder;
         QVERIFY(holder.claim());
-        const MeridexProcess::Result second = MeridexProcess::run(words("/READ 4"));
+        const MeridexProcess::Result second = MeridexProcess::run(arguments);
         QCOMPARE(second.exitCode, 1);
-        QVERIFY(second.err.contains(QStringLiteral("Меридекс уже запущен.")));
+        QVERIFY2(!second.err.contains(QStringLiteral("Меридекс уже запущен.")), qPrintable(second.err));
+        QVERIFY2(second.err.contains(QStringLiteral("Файл блокировки %1/Meridex.lock занят процессом %2")
+                                         .arg(InstanceChannel::folder())
+                                         .arg(QCoreApplication::applicationPid())),
+            qPrintable(second.err));
     }
 
     void channelTakesOnlyWellFormedRequests()
@@ -217,30 +233,100 @@ private Q_SLOTS:
         QVERIFY(!InstanceChannel::isRunning());
     }
 
-    void fallbackFolderIsPrivate()
+    // Without a runtime folder of this user's, the lock goes to the home folder, where no other user
+    // can make it first.
+    void runtimeFolderChoice_data()
     {
+        QTest::addColumn<QString>("runtime"); ///< "unset", "ours", "open" (0755) or "foreign" (nobody's)
+        QTest::addColumn<bool>("home"); ///< HOME usable; else the temporary folder is the last resort
+        QTest::addColumn<QString>("expected"); ///< relative to the test's root
+        QTest::newRow("runtime folder") << u"ours"_s << true << u"run"_s;
+        QTest::newRow("unset") << u"unset"_s << true << u"home/.cache/meridex"_s;
+        QTest::newRow("open to others") << u"open"_s << true << u"home/.cache/meridex"_s;
+        QTest::newRow("another user's") << u"foreign"_s << true << u"home/.cache/meridex"_s;
+        QTest::newRow("no home") << u"unset"_s << false << u"tmp/meridex-%1"_s.arg(::geteuid());
+    }
+
+    void runtimeFolderChoice()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, home);
+        QFETCH(QString, expected);
         TempProgramFolder folder;
-        qputenv("XDG_RUNTIME_DIR", "");
-        const QByteArray savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(folder.root()));
-        const QString expected = folder.root() + QStringLiteral("/meridex-%1").arg(::geteuid());
+        const QString root = folder.root();
+        QDir(root).mkdir(u"tmp"_s);
+        qputenv("TMPDIR", QFile::encodeName(root + u"/tmp"_s));
+        const QByteArray run = QFile::encodeName(root + u"/run"_s);
+        if (runtime == u"unset"_s)
+            qunsetenv("XDG_RUNTIME_DIR");
+        else if (runtime == u"open"_s)
+            ::chmod(run.constData(), 0755);
+        else if (runtime == u"foreign"_s)
+            QVERIFY(::chown(run.constData(), 65534, 65534) == 0);
+        if (!home) {
+            // Below a file, where not even root can make a folder.
+            QFile file(root + u"/not-a-folder"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            qputenv("HOME", QFile::encodeName(file.fileName() + u"/home"_s));
+        }
 
-        QCOMPARE(InstanceChannel::folder(), expected);
-        QCOMPARE(QFileInfo(expected).permissions() & 0x0077, QFileDevice::Permissions());
-
-        ::chmod(QFile::encodeName(expected).constData(), 0777);
-        QCOMPARE(InstanceChannel::folder(), expected);
-        QCOMPARE(QFileInfo(expected).permissions() & 0x0077, QFileDevice::Permissions());
-
-        // Someone else's folder (here: a link to one) is never used.
-        QDir(expected).removeRecursively();
-        QDir(folder.root()).mkdir(QStringLiteral("elsewhere"));
-        QVERIFY(QFile::link(folder.root() + QStringLiteral("/elsewhere"), expected));
-        QVERIFY(InstanceChannel::folder().isEmpty());
+        const QString path = root + u'/' + expected;
+        QCOMPARE(InstanceChannel::folder(), path);
+        QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
         InstanceChannel channel;
-        QVERIFY(!channel.claim());
-        QVERIFY(!channel.errorString().isEmpty());
-        qputenv("TMPDIR", savedTmp);
+        QVERIFY2(channel.claim(), qPrintable(channel.errorString()));
+        QVERIFY(QFileInfo::exists(path + u"/Meridex.lock"_s));
+        qunsetenv("TMPDIR");
+    }
+
+    // A fall-back folder that is there already is used only when it is this user's own; one of this
+    // user's that is open to others is closed first.
+    void existingFallbackFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("ours, open to all") << u"open"_s << true;
+        QTest::newRow("another user's") << u"foreign"_s << false;
+        QTest::newRow("a link to ours") << u"link"_s << false;
+        QTest::newRow("a file") << u"file"_s << false;
+    }
+
+    void existingFallbackFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, usable);
+        TempProgramFolder folder;
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString path = folder.root() + u"/home/.cache/meridex"_s;
+        QDir().mkpath(folder.root() + u"/home/.cache"_s);
+        if (kind == u"open"_s) {
+            QVERIFY(QDir().mkpath(path));
+            ::chmod(QFile::encodeName(path).constData(), 0777);
+        } else if (kind == u"foreign"_s) {
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        } else if (kind == u"link"_s) {
+            QDir(folder.root()).mkdir(u"elsewhere"_s);
+            QVERIFY(QFile::link(folder.root() + u"/elsewhere"_s, path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), usable);
+        if (usable) {
+            QCOMPARE(InstanceChannel::folder(), path);
+            QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
+            return;
+        }
+        QVERIFY(InstanceChannel::folder().isEmpty());
+        QVERIFY2(channel.errorString().contains(path), qPrintable(channel.errorString()));
+        // The program itself says what is wrong, and never that it runs already.
+        const MeridexProcess::Result start = MeridexProcess::run({}, { u"XDG_RUNTIME_DIR"_s });
+        QCOMPARE(start.exitCode, 1);
+        QVERIFY2(start.err.contains(channel.errorString()), qPrintable(start.err));
+        QVERIFY(!start.err.contains(u"Меридекс уже запущен."_s));
     }
 };
 

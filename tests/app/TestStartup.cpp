@@ -215,6 +215,10 @@ private Q_SLOTS:
             | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(folder.root(), readable));
         QVERIFY(QFile::setPermissions(folder.path(), readable & ~QFileDevice::WriteOwner));
+        // The files are the other user's own (they are made for their owner alone); the folder is not.
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : files)
+            QVERIFY(::chown(QFile::encodeName(folder.file(name)).constData(), 65534, 65534) == 0);
 
         MeridexProcess program(executable, QStringLiteral("nobody:nogroup"), { QStringLiteral("/ALL_READ") },
             { QStringLiteral("XDG_RUNTIME_DIR=") + runtime });

@@ -445,11 +445,20 @@ private Q_SLOTS:
         QTest::newRow("index on RecFTPLocal")
             << 1 << QStringLiteral("CREATE INDEX `ix_local` ON `bases` (`RecFTPLocal`)")
             << QStringLiteral("DROP INDEX `ix_local`") << QStringLiteral("RecFTPLocal")
-            << QStringLiteral("bases.RecMono") << QStringLiteral("bases.BaseCode");
+            << QStringLiteral("bases.ID") << QStringLiteral("bases.RecMono");
         QTest::newRow("index named gd_items")
             << 5 << QStringLiteral("CREATE INDEX `gd_items` ON `bases` (`Name`)")
             << QStringLiteral("DROP INDEX `gd_items`") << QStringLiteral("already an index named gd_items")
-            << QStringLiteral("gd.id") << QStringLiteral("bases.LastRecDate");
+            << QStringLiteral("sync_times.Interval") << QStringLiteral("gd.id");
+        // A fill that fails after its column was added: the step's columns go with it.
+        const QString refuseFills = QStringLiteral("CREATE TRIGGER `no_fill` BEFORE UPDATE ON `bases` BEGIN "
+                                                   "SELECT RAISE(ABORT, 'fill refused'); END");
+        QTest::newRow("fill of step 2 refused")
+            << 1 << refuseFills << QStringLiteral("DROP TRIGGER `no_fill`") << QStringLiteral("fill refused")
+            << QStringLiteral("bases.RecFTPLocal") << QStringLiteral("bases.RecFTPProxyType");
+        QTest::newRow("fill of step 7 refused")
+            << 6 << refuseFills << QStringLiteral("DROP TRIGGER `no_fill`") << QStringLiteral("fill refused")
+            << QStringLiteral("gd_items.id") << QStringLiteral("bases.LastRecDate");
         QTest::newRow("read-only file")
             << 1 << QStringLiteral("read-only") << QString() << QStringLiteral("readonly database")
             << QStringLiteral("bases.ID") << QStringLiteral("bases.RecFTPProxyType");

@@ -73,6 +73,10 @@ QList<Field> fields()
             [](const AppSettings& s) { return s.main.sqlStartCommand; } },
         { QStringLiteral("Main/WinePrefix"), [](const AppSettings& s) { return s.main.winePrefix; } },
         { QStringLiteral("Main/WineCommand"), [](const AppSettings& s) { return s.main.wineCommand; } },
+        { QStringLiteral("Main/NetMinSpeed"),
+            [](const AppSettings& s) { return QString::number(s.net.minSpeed); } },
+        { QStringLiteral("Main/MailMaxLetters"),
+            [](const AppSettings& s) { return QString::number(s.net.mailMaxLetters); } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -169,6 +173,8 @@ AppSettings everythingChanged()
     s.main.sqlStartCommand = QString();
     s.main.winePrefix = QStringLiteral("/srv/wine 1С");
     s.main.wineCommand = QStringLiteral("/opt/wine-staging/bin/wine");
+    s.net.minSpeed = 0;
+    s.net.mailMaxLetters = 2147483647;
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -246,6 +252,8 @@ private Q_SLOTS:
             { "Main/SqlStartCommand", QStringLiteral("systemctl start mssql-server") },
             { "Main/WinePrefix", QString() },
             { "Main/WineCommand", QStringLiteral("wine") },
+            { "Main/NetMinSpeed", QStringLiteral("100") },
+            { "Main/MailMaxLetters", QStringLiteral("100000") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -287,7 +295,8 @@ private Q_SLOTS:
             = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
               "ShowInTray=true\r\nSoundTimeout=five\r\nSoundAlert=-\r\nNetConnectTimeout="
               "0x10\r\nNetIdleTimeout="
-              "99999999999\r\nExclusiveWait=soon\r\n[Arc]\r\nArcDay=\r\n"
+              "99999999999\r\nExclusiveWait=soon\r\nNetMinSpeed=-1\r\nMailMaxLetters=0\r\n[Arc]\r\nArcDay="
+              "\r\n"
               "ArcDayType=8th\r\nArcDayTime=25:00:00\r\nArcMonthDay=3 2\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=all\r\n[HelpForm]\r\n"
               "Left=x\r\nTop=1.5\r\nWidth=\r\nHeight=9999999999\r\nState=\r\n"
@@ -336,7 +345,7 @@ private Q_SLOTS:
               "ExclusiveWait=0\r\nSqlStopCommand="
             + cp("/usr/local/bin/sql-ctl stop \"основной\"")
             + "\r\nSqlStartCommand=\r\nWinePrefix=" + cp("/srv/wine 1С")
-            + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\n"
+            + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\nNetMinSpeed=0\r\nMailMaxLetters=2147483647\r\n"
               "[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")

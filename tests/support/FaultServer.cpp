@@ -16,6 +16,8 @@ bool FaultServer::start()
     if (!m_options.certificate.isEmpty())
         arguments << QStringLiteral("--cert") << m_options.certificate << QStringLiteral("--key")
                   << m_options.key;
+    if (m_options.pause > 0)
+        arguments << QStringLiteral("--pause") << QString::number(m_options.pause);
     return m_process.startScript(QStringLiteral("fault_server.py"), arguments);
 }
 

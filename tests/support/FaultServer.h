@@ -19,6 +19,7 @@ public:
         QString letterFile; // pop3: what RETR starts to send
         QString certificate; // smtp: implicit TLS
         QString key;
+        double pause = 0; ///< seconds between the bytes of a trickle, before each answer of "slow"
     };
 
     explicit FaultServer(Options options);

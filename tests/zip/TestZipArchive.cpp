@@ -351,6 +351,35 @@ private Q_SLOTS:
             qPrintable(missing));
     }
 
+    // An entry whose data ends before the length the archive gives (the CRC of what is left can
+    // match: an empty rest has CRC 0) is damaged, not a shorter file.
+    void entryShorterThanItsLengthFails()
+    {
+        const QString archive = path(QStringLiteral("short.zip"));
+        {
+            ZipArchive zip(archive, ZipArchive::Mode::Create);
+            zip.addData(QStringLiteral("Exchange.dat"), QByteArray());
+            zip.save();
+        }
+        QByteArray bytes = readFile(archive);
+        // The uncompressed length of the local header (offset 22) and the central directory (offset 24).
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(bytes.startsWith(QByteArray("PK\x03\x04", 4)) && central > 0);
+        bytes[22] = 5;
+        bytes[central + 24] = 5;
+        writeFile(archive, bytes);
+
+        ZipArchive zip(archive, ZipArchive::Mode::Read);
+        QCOMPARE(zip.entries().at(0).size, 5);
+        for (const auto& action : QList<std::function<void()>> { [&] { zip.read(0); },
+                 [&] { zip.extract(0, path(QStringLiteral("short/Exchange.dat"))); } }) {
+            const QString text = failureText(action);
+            QVERIFY2(text.contains(QStringLiteral("элемент повреждён")) && text.contains(archive),
+                qPrintable(text));
+        }
+        QVERIFY(!QFile::exists(path(QStringLiteral("short/Exchange.dat"))));
+    }
+
     void failedUpdateLeavesArchiveUnchanged()
     {
         const QString folder = path(QStringLiteral("update"));

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/ProgramFolder.h"
+#include "platform/UserOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ namespace {
 
 void appendTo(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).path());
+    UserOnly::makeFolder(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;

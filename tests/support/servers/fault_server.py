@@ -17,6 +17,12 @@
   tlsdrop   agree to STLS or STARTTLS (raw: accept TLS from the first byte), read the client's
             hello, send the start of an answer and close the connection
   inject    agree to STLS or STARTTLS with one more reply in the same clear packet
+  trickle   (pop3) answer STAT, (ftp) send the RETR data, one byte every --pause seconds, for ever
+  endless   greet with a line that never ends, sent as fast as the client takes it
+  slow      (ftp) answer every command after --pause seconds, but whole and correct
+  huge-count (pop3) claim 2^31-1 letters in STAT
+  huge-letter (pop3) one letter (the header of --letter) that RETR claims to be 4 GiB long; drops
+            the connection after a few MiB of it
 Every line received goes to --log. Prints "READY <port>" once it listens."""
 import argparse
 import socket
@@ -32,6 +38,7 @@ p.add_argument("--letter", help="pop3: the letter RETR 1 starts to send")
 p.add_argument("--cert")
 p.add_argument("--key")
 p.add_argument("--log")
+p.add_argument("--pause", type=float, default=0.25)
 ARGS = p.parse_args()
 LOCK = threading.Lock()
 CHUNK = b"0123456789abcdef" * 4096
@@ -53,6 +60,8 @@ class Session(socketserver.StreamRequestHandler):
         super().setup()
 
     def send(self, text):
+        if ARGS.fault == "slow":
+            time.sleep(ARGS.pause)
         self.wfile.write(text.encode() + b"\r\n")
         self.wfile.flush()
 
@@ -63,6 +72,15 @@ class Session(socketserver.StreamRequestHandler):
         text = raw.decode("utf-8", "replace").rstrip("\r\n")
         record(text)
         return text
+
+    def trickle(self, sock, text):
+        # One byte at a time, never a line end: the line stays unfinished for ever.
+        for byte in text.encode():
+            sock.sendall(bytes([byte]))
+            time.sleep(ARGS.pause)
+        while True:
+            sock.sendall(b" ")
+            time.sleep(ARGS.pause)
 
     def hold(self):
         # Keeps the connection open and silent until the client gives up.
@@ -86,6 +104,10 @@ class Session(socketserver.StreamRequestHandler):
                 self.hold()
             if ARGS.protocol == "raw" and ARGS.fault == "tlsdrop":
                 self.drop_handshake()
+            if ARGS.fault == "endless":
+                self.wfile.write(b"+OK " if ARGS.protocol == "pop3" else b"220 ")
+                while True:
+                    self.wfile.write(CHUNK)
             getattr(self, ARGS.protocol)()
         except (EOFError, OSError, ssl.SSLError):
             pass
@@ -128,8 +150,27 @@ class Session(socketserver.StreamRequestHandler):
                     self.send("-ERR [AUTH] Authentication failed for password " + arg)
                     continue
                 self.send("+OK logged in")
+            elif verb == "STAT" and ARGS.fault == "trickle":
+                self.trickle(self.request, "+OK 1 1000")
+            elif verb == "STAT" and ARGS.fault == "huge-count":
+                self.send("+OK 2147483647 9223372036854775807")
+            elif verb == "STAT" and ARGS.fault == "huge-letter":
+                self.send("+OK 1 4294967296")
             elif verb == "STAT":
                 self.send("+OK 1 1000")
+            elif verb == "TOP" and ARGS.letter:
+                head = open(ARGS.letter, "rb").read().split(b"\r\n\r\n", 1)[0]
+                self.wfile.write(b"+OK\r\n" + head + b"\r\n\r\n.\r\n")
+                self.wfile.flush()
+            elif verb == "RETR" and ARGS.fault == "huge-letter":
+                head = open(ARGS.letter, "rb").read().split(b"\r\n\r\n", 1)[0]
+                self.wfile.write(b"+OK 4294967296 octets\r\n" + head + b"\r\n\r\n")
+                line = b"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVowMTIzNDU2Nzg5YWJjZGVmZ2hpamts\r\n"
+                for _ in range(4 * 1024 * 1024 // len(line)):
+                    self.wfile.write(line)
+                self.wfile.flush()
+                self.request.shutdown(socket.SHUT_RDWR)
+                return
             elif verb == "RETR":
                 letter = open(ARGS.letter, "rb").read()
                 self.wfile.write(b"+OK 1000 octets\r\n" + letter[: len(letter) // 2])
@@ -202,7 +243,8 @@ class Session(socketserver.StreamRequestHandler):
                 self.send("200 PORT ok")
             elif verb in ("LIST", "RETR", "STOR"):
                 self.transfer(verb, data_target)
-                return
+                if ARGS.fault != "slow":
+                    return
             elif verb == "QUIT":
                 self.send("221 bye")
                 return
@@ -220,11 +262,15 @@ class Session(socketserver.StreamRequestHandler):
             data.close()
             self.send("226 done")
             self.hold()
+        elif ARGS.fault == "trickle":
+            self.trickle(data, "")
         else:
             data.sendall(CHUNK)
         if ARGS.fault == "stall":
             self.hold()
         data.close()
+        if ARGS.fault == "slow":
+            self.send("226 done")
         if ARGS.fault == "abort":
             self.send("426 connection closed; transfer aborted")
             self.hold()
