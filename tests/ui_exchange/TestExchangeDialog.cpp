@@ -1187,7 +1187,7 @@ private Q_SLOTS:
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("RecCheckOldFileCB"))->isChecked());
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("AutoCB"))->isChecked());
         QCOMPARE(find<QLabel>(f, QStringLiteral("LastReadLabel"))->text(),
-            QStringLiteral("Последняя загрузка: ") + QLocale::system().toString(read, QLocale::ShortFormat));
+            QStringLiteral("Последняя загрузка: 01.03.2024 10:15:00"));
         QCOMPARE(find<QLabel>(f, QStringLiteral("LastWriteLabel"))->text(),
             QStringLiteral("Последняя выгрузка: отсутствует информация"));
         showActive(form.get());

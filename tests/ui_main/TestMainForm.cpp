@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(form.Actions->SelectedBaseID, alpha);
         QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ: Альфа"));
         const QTreeWidgetItem* beta = list->topLevelItem(1);
-        QCOMPARE(beta->text(2), QLocale().toString(loaded, QLocale::ShortFormat));
+        QCOMPARE(beta->text(2), QStringLiteral("05.03.2024 14:07:09"));
         QVERIFY(beta->text(3).isEmpty());
         QCOMPARE(beta->text(4), QStringLiteral("/bases/beta"));
         for (int r = 0; r < 3; ++r)

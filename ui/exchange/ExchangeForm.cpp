@@ -6,6 +6,7 @@
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
 #include "platform/RegistryStore.h"
+#include "platform/RussianDate.h"
 #include "store/BaseSave.h"
 #include "store/Database.h"
 #include "ui/exchange/DescConfForm.h"
@@ -23,7 +24,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -109,9 +109,7 @@ int portNumber(const QString& text)
 
 QString lastExchange(const QString& lead, const QDateTime& when)
 {
-    return lead
-        + (when.isValid() ? QLocale::system().toString(when, QLocale::ShortFormat)
-                          : QStringLiteral("отсутствует информация"));
+    return lead + (when.isValid() ? RussianDate::dateTime(when) : QStringLiteral("отсутствует информация"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/NameOrder.h"
 #include "platform/RegistryStore.h"
+#include "platform/RussianDate.h"
 #include "store/DbValue.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
@@ -287,7 +288,6 @@ void ArchivePage::SpeedButton12Click()
 void ArchivePage::setLastArc(const QDateTime& moment)
 {
     m_lastArc = moment;
-    LastArcLabel->setText(
-        QLocale().toString(moment.isValid() ? moment : DbValue::zeroDateTime(), QLocale::ShortFormat));
+    LastArcLabel->setText(RussianDate::dateTime(moment.isValid() ? moment : DbValue::zeroDateTime()));
     Q_EMIT valuesChanged();
 }
