@@ -5,7 +5,24 @@
 #include "ui/main/HistoryFiles.h"
 #include "ui/main/RtfWriter.h"
 
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+void echo(const QString& line, bool isError)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QByteArray bytes;
+    for (const QString& part : line.split(breaks))
+        bytes += (isError ? QStringLiteral("!!!") + part : part).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 ExchangeHistory::ExchangeHistory(QObject* parent)
     : QObject(parent)
@@ -16,6 +33,8 @@ void ExchangeHistory::addLine(const QString& line, bool isError, const QString& 
     if (saveToFiles)
         HistoryFiles::write(
             isError ? QStringLiteral("!!!") + line : line, category, Clock::instance().now().date());
+    if (m_echo)
+        echo(line, isError);
     m_lines.append(line, isError);
 }
 
