@@ -99,9 +99,9 @@ private Q_SLOTS:
         FormFixture f;
         TMainForm& form = f.open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Меридекс"));
-        // The fixed size of the window holds every page with the fonts of the test machine.
-        QCOMPARE(form.size(), QSize(501, 504));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
+        // It opens at its first size, larger only where the fonts of this desktop need it, and can grow.
+        QCOMPARE(form.size(), QSize(501, 504).expandedTo(form.minimumSize()));
+        QVERIFY(form.maximumSize().width() > 4000 && form.maximumSize().height() > 4000);
         QCOMPARE(tabTexts(form.PageControl),
             (QStringList { QStringLiteral("Действия"), QStringLiteral("Гр. действия"),
                 QStringLiteral("Архивация"), QStringLiteral("Настройки"), QStringLiteral("О программе") }));
@@ -131,9 +131,9 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("Загрузить все ИБ"), QStringLiteral("Выгрузить все ИБ"),
                 QStringLiteral("Загрузить->Выгрузить все ИБ"), QStringLiteral("-"),
                 QStringLiteral("Показать"), QStringLiteral("Закрыть") }));
-        QCOMPARE(form.StatusPanels[0]->width(), 130);
-        QCOMPARE(form.StatusPanels[1]->width(), 130);
-        QCOMPARE(form.StatusPanels[2]->width(), 50);
+        QVERIFY(form.StatusPanels[0]->minimumSizeHint().width() >= 130);
+        QVERIFY(form.StatusPanels[1]->minimumSizeHint().width() >= 130);
+        QVERIFY(form.StatusPanels[2]->minimumSizeHint().width() >= 50);
         QCOMPARE(form.StatusTimer->interval(), 500);
         QVERIFY(form.StatusTimer->isActive());
         QVERIFY(form.databaseReady());

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -111,6 +112,8 @@ public:
     void automaticArchiveStarted(const QDateTime& moment);
 
     QTabWidget* PageControl;
+    /// The pages above, the history below; the user drags the line between them.
+    QSplitter* Splitter;
     ActionsPage* Actions;
     GroupActionsPage* GroupActions;
     ArchivePage* Archive;
@@ -132,12 +135,19 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();
     void connectActions();
     AppSettings currentSettings() const;
+    void fitWrappedTexts();
+    /// Resizes to wanted, kept between the minimum size and the screen, and centres the window.
+    void resizeWithin(const QSize& wanted);
+    MainFormSize mainFormSize() const;
+    void applyMainFormSize(const MainFormSize& size);
+    void applyHistoryHeight();
     void end();
 
     Mode m_mode;
@@ -149,6 +159,9 @@ private:
     bool m_databaseReady = false;
     bool m_ending = false;
     bool m_ticking = false;
+    bool m_fittedWrappedTexts = false;
+    /// The history's height from the settings file, waiting for the window to be laid out.
+    int m_historyHeight = 0;
     /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
     std::unique_ptr<ScheduleTick> m_scheduleTick;
 };
