@@ -24,6 +24,7 @@
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/HistoryBox.h"
+#include "ui/main/HistoryFiles.h"
 #include "ui/main/HistoryView.h"
 #include "ui/main/MainJobHost.h"
 #include "ui/main/SettingsPage.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -53,6 +55,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -249,6 +252,7 @@ void TMainForm::connectActions()
         Settings, &SettingsPage::optionsChanged, this, [this] { m_host->setOptions(Settings->options()); });
     connect(History->ClearLogBtn, &QToolButton::clicked, m_history, &ExchangeHistory::clear);
     on(History->SaveLogBtn, &QToolButton::clicked, &TMainForm::SaveLogBtnClick);
+    on(History->OpenLogsBtn, &QToolButton::clicked, &TMainForm::OpenLogsBtnClick);
     on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
     on(Archive->ArcDBBtn, &QPushButton::clicked, &TMainForm::ArcDBBtnClick);
     connect(Archive, &ArchivePage::valuesChanged, this, [this] { m_host->setArcOptions(Archive->values()); });
@@ -276,6 +280,23 @@ void TMainForm::SaveLogBtnClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     saveHistoryTo(dialog.selectedFiles().constFirst());
+}
+
+void TMainForm::OpenLogsBtnClick()
+{
+    const QString folder = HistoryFiles::folder();
+    if (!QFileInfo(folder).isDir()) {
+        MessageFunnel::information(QStringLiteral("Папки журналов \"%1\" пока нет: история обмена пишется в "
+                                                  "файлы, когда на странице \"Настройки\" (\"Отладка\") "
+                                                  "включено \"Сохранять историю обмена в файл\".")
+                                       .arg(folder));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        MessageFunnel::error(
+            QStringLiteral("Не удалось открыть папку журналов \"%1\": не найдена программа для просмотра "
+                           "папок. Журналы - текстовые файлы по одному на день.")
+                .arg(folder));
 }
 
 void TMainForm::saveHistoryTo(const QString& path)

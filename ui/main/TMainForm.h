@@ -100,6 +100,8 @@ public:
     void AutoTimerTimer();
     /// "Сохранить историю обмена в файл": asks for the file, then saveHistoryTo().
     void SaveLogBtnClick();
+    /// "Открыть папку журналов": the daily history files in the desktop's file manager.
+    void OpenLogsBtnClick();
     /// Writes the history as RTF to path, whatever its extension; throws Failure.
     void saveHistoryTo(const QString& path);
     /// "Прослушать".
