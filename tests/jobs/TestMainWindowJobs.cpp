@@ -167,6 +167,45 @@ private Q_SLOTS:
         qunsetenv("MERIDEX_UNIT_DIR");
     }
 
+    // The user sees the new last exchange time as soon as the job ends, on the base they had selected.
+    void listShowsTheNewTimesWhenAJobEnds()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(f.folder.root() + u"/units"_s));
+        f.clock->setNow(QDateTime(QDate(2026, 12, 21), QTime(9, 5)));
+        TMainForm form;
+        form.Settings->PathTo1CEdit->setText(OneCBase::program());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        select(form, u"Филиал A02"_s);
+        const auto row = [&form](const QString& name) {
+            QTreeWidget* list = form.Actions->RBDLV;
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                if (list->topLevelItem(r)->text(ActionsPage::NameColumn) == name)
+                    return list->topLevelItem(r);
+            }
+            return static_cast<QTreeWidgetItem*>(nullptr);
+        };
+        QCOMPARE(row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn), QString());
+
+        // A request for another base than the selected one, as from a second start.
+        form.handleRequest(0x403, s.centralId);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn).isEmpty(), 30000);
+        QVERIFY(row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn).startsWith(u"21.12.2026 9:"_s));
+        QCOMPARE(form.Actions->selectedName(), u"Филиал A02"_s);
+        QCOMPARE(form.Actions->SelectedBaseID, s.a02Id);
+
+        // Load then unload: both times appear.
+        form.Actions->RecSendBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!row(u"Филиал A02"_s)->text(ActionsPage::LastUnloadColumn).isEmpty()
+                && !row(u"Филиал A02"_s)->text(ActionsPage::LastLoadColumn).isEmpty(),
+            30000);
+        QCOMPARE(form.Actions->selectedName(), u"Филиал A02"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form.host().starter().runningJobs(), 0, 30000);
+        qunsetenv("MERIDEX_UNIT_DIR");
+    }
+
     void statusShowsARunningJob()
     {
         JobFixture f;

@@ -49,6 +49,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -152,6 +153,7 @@ TMainForm::~TMainForm()
     // or show anything meanwhile.
     StatusTimer->stop();
     AutoTimer->stop();
+    BaseListRefresh->stop();
     m_host->starter().shutdown();
     Tray->remove();
 }
@@ -212,6 +214,10 @@ void TMainForm::buildWindow()
     StatusTimer = new QTimer(this);
     StatusTimer->setObjectName(QStringLiteral("StatusTimer"));
     StatusTimer->setInterval(500);
+    BaseListRefresh = new QTimer(this);
+    BaseListRefresh->setObjectName(QStringLiteral("BaseListRefresh"));
+    BaseListRefresh->setSingleShot(true);
+    BaseListRefresh->setInterval(0);
     AutoTimer = new QTimer(this);
     AutoTimer->setObjectName(QStringLiteral("AutoTimer"));
     AutoTimer->setInterval(10000);
@@ -256,6 +262,9 @@ void TMainForm::connectActions()
     on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
     on(Archive->ArcDBBtn, &QPushButton::clicked, &TMainForm::ArcDBBtnClick);
     connect(Archive, &ArchivePage::valuesChanged, this, [this] { m_host->setArcOptions(Archive->values()); });
+    // Several jobs ending at once refill the list once.
+    connect(m_host.get(), &MainJobHost::baseJobEnded, BaseListRefresh, qOverload<>(&QTimer::start));
+    connect(BaseListRefresh, &QTimer::timeout, this, [this] { guarded([this] { refreshBaseList(); }); });
     connect(m_host.get(), &ThreadedJobHost::lastArcChanged, this,
         [this](const QDateTime& moment) { guarded([this, moment] { automaticArchiveStarted(moment); }); });
     const QList<HelpLink*> links = findChildren<HelpLink*>();
@@ -324,6 +333,18 @@ void TMainForm::automaticArchiveStarted(const QDateTime& moment)
 void TMainForm::FillBaseList()
 {
     Actions->FillBaseList();
+}
+
+void TMainForm::refreshBaseList()
+{
+    // A hidden list is filled afresh when its page comes into view.
+    if (!m_databaseReady || m_ending || !Actions->isVisible())
+        return;
+    QScrollBar* scroll = Actions->RBDLV->verticalScrollBar();
+    const int position = scroll->value();
+    FillBaseList();
+    scroll->setValue(position);
+    StatusTimerTimer();
 }
 
 void TMainForm::RefreshGDLV()

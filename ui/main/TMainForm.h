@@ -76,6 +76,9 @@ public:
     bool jobsRunning();
 
     void FillBaseList();
+    /// After a job of a base has ended: the list with the new last exchange times, the selected base
+    /// and the scroll position kept.
+    void refreshBaseList();
     void RefreshGDLV();
 
     /// The exchange settings dialog; both return true when a base was saved.
@@ -127,6 +130,8 @@ public:
     std::array<QLabel*, 3> StatusPanels;
     TrayIcon* Tray;
     QTimer* StatusTimer;
+    /// Refills the base list once the jobs that have just ended are all out of their lists.
+    QTimer* BaseListRefresh;
     /// The scheduler's timer (10 s); enabled exactly when "Отключить все расписания" is off.
     QTimer* AutoTimer;
 
