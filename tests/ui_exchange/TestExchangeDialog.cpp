@@ -1402,7 +1402,7 @@ private Q_SLOTS:
         for (int i = 0; i < pages->count(); ++i)
             titles.append(pages->tabText(i));
         QCOMPARE(titles.join(QLatin1Char('|')),
-            QStringLiteral("1С|Подключение|Загрузка|Выгрузка|Расписание|Внедрение"));
+            QStringLiteral("&1С|&Подключение|&Загрузка|&Выгрузка|&Расписание|Вн&едрение"));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     }
 

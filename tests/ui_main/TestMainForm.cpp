@@ -118,7 +118,7 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("Состояние"), QStringLiteral("Наименование") }));
         QCOMPARE(form.History->title(), QStringLiteral("История обмена"));
         QVERIFY(form.History->LogRE->isReadOnly());
-        QCOMPARE(form.CloseBtn->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(form.CloseBtn->text(), QStringLiteral("За&крыть"));
         QVERIFY(form.CloseBtn->isEnabled());
         QCOMPARE(form.Actions->SpeedButton1->toolTip(), QStringLiteral("Новая БД"));
         QCOMPARE(

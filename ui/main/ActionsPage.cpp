@@ -78,29 +78,43 @@ ActionsPage::ActionsPage(QWidget* parent)
     listRow->addWidget(RBDLV, 1);
     layout->addWidget(IBDGB, 1);
 
-    const auto group
-        = [this](const QString& title, std::initializer_list<std::pair<const char*, QPushButton**>> buttons) {
-              auto* box = new QGroupBox(title, this);
-              auto* row = new QVBoxLayout(box);
-              const QString texts[] = { QStringLiteral("Загрузка"), QStringLiteral("Выгрузка"),
-                  QStringLiteral("Загрузка->Выгрузка") };
-              int i = 0;
-              for (const auto& [name, target] : buttons) {
-                  *target = named(new QPushButton(texts[i++], box), name);
-                  row->addWidget(*target);
-              }
-              return box;
-          };
+    struct Button
+    {
+        const char* name;
+        QString text;
+        QPushButton** target;
+    };
+    const auto group = [this](const QString& title, std::initializer_list<Button> buttons) {
+        auto* box = new QGroupBox(title, this);
+        auto* row = new QVBoxLayout(box);
+        for (const Button& button : buttons) {
+            *button.target = named(new QPushButton(button.text, box), button.name);
+            row->addWidget(*button.target);
+        }
+        return box;
+    };
+    // Six buttons with three captions: the Alt letters differ, and none is taken by the history below.
     auto* actionsRow = new QHBoxLayout;
     actionsRow->addWidget(group(QStringLiteral("Действия над выбранной ИБ"),
-        { { "RecCurBtn", &RecCurBtn }, { "SendCurBtn", &SendCurBtn }, { "RecSendBtn", &RecSendBtn } }));
+        { { "RecCurBtn", QStringLiteral("&Загрузка"), &RecCurBtn },
+            { "SendCurBtn", QStringLiteral("&Выгрузка"), &SendCurBtn },
+            { "RecSendBtn", QStringLiteral("За&грузка->Выгрузка"), &RecSendBtn } }));
     actionsRow->addWidget(group(QStringLiteral("Действия над всеми ИБ"),
-        { { "RecAllBtn", &RecAllBtn }, { "SendAllBtn", &SendAllBtn }, { "RecSendAllBtn", &RecSendAllBtn } }));
+        { { "RecAllBtn", QStringLiteral("З&агрузка"), &RecAllBtn },
+            { "SendAllBtn", QStringLiteral("В&ыгрузка"), &SendAllBtn },
+            { "RecSendAllBtn", QStringLiteral("Заг&рузка->Выгрузка"), &RecSendAllBtn } }));
     layout->addLayout(actionsRow);
     Help = named(new HelpLink(QStringLiteral("index.html"), this), "ActionsHelp");
     layout->addWidget(Help, 0, Qt::AlignRight);
 
     connect(RBDLV, &QTreeWidget::itemSelectionChanged, this, &ActionsPage::RBDLVChange);
+
+    // The list first, then its own tools, then the actions.
+    setTabOrder(RBDLV, SpeedButton1);
+    setTabOrder(SpeedButton1, SpeedButton2);
+    setTabOrder(SpeedButton2, SpeedButton3);
+    setTabOrder(SpeedButton3, CopyDBBtn);
+    setTabOrder(CopyDBBtn, RecCurBtn);
 }
 
 void ActionsPage::FillBaseList()

@@ -88,7 +88,7 @@ ArchivePage::ArchivePage(QWidget* parent)
     layout->addWidget(base);
 
     auto* actionRow = new QHBoxLayout;
-    ArcDBBtn = named(new QPushButton(QStringLiteral("Выполнить архивацию"), this), "ArcDBBtn");
+    ArcDBBtn = named(new QPushButton(QStringLiteral("Выполнить &архивацию"), this), "ArcDBBtn");
     ArcStatusLabel = named(new QLabel(QStringLiteral("|"), this), "ArcStatusLabel");
     actionRow->addWidget(ArcDBBtn);
     actionRow->addWidget(ArcStatusLabel, 1);

@@ -187,13 +187,14 @@ void TMainForm::buildWindow()
     layout->addWidget(Splitter, 1);
 
     auto* bottom = new QHBoxLayout;
-    CloseBtn = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseBtn = new QPushButton(QStringLiteral("За&крыть"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     auto* help = new HelpLink(QStringLiteral("index.html"), this);
     help->setObjectName(QStringLiteral("MainHelp"));
     bottom->addWidget(help);
     bottom->addStretch(1);
     bottom->addWidget(CloseBtn);
+    setTabOrder(help, CloseBtn);
     layout->addLayout(bottom);
 
     StatusBar1 = new QStatusBar(this);
@@ -245,6 +246,18 @@ void TMainForm::connectActions()
     on(Actions->SpeedButton3, &QToolButton::clicked, &TMainForm::SpeedButton3Click);
     on(Actions->CopyDBBtn, &QToolButton::clicked, &TMainForm::CopyDBBtnClick);
     on(Actions->RBDLV, &QTreeWidget::itemDoubleClicked, &TMainForm::SpeedButton2Click);
+    // The keys of a list: Insert adds, Enter edits, Delete deletes.
+    for (const auto& [keys, handler] :
+        { std::pair { QKeySequence(Qt::Key_Insert), &TMainForm::SpeedButton1Click },
+            { QKeySequence(Qt::Key_Return), &TMainForm::SpeedButton2Click },
+            { QKeySequence(Qt::Key_Enter), &TMainForm::SpeedButton2Click },
+            { QKeySequence(QKeySequence::Delete), &TMainForm::SpeedButton3Click } }) {
+        auto* action = new QAction(Actions->RBDLV);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        Actions->RBDLV->addAction(action);
+        on(action, &QAction::triggered, handler);
+    }
     on(Tray->RecAllMI, &QAction::triggered, &TMainForm::RecAllBtnClick);
     on(Tray->SendAllMI, &QAction::triggered, &TMainForm::SendAllBtnClick);
     on(Tray->RecSendAllMI, &QAction::triggered, &TMainForm::RecSendAllBtnClick);
