@@ -118,6 +118,8 @@ int Main::run(int argc, char** argv)
         = MeridexService::isServiceInstance() ? TMainForm::Mode::Service : TMainForm::Mode::Program;
 
     TMainForm form(mode);
+    if (mode == TMainForm::Mode::Service || headless)
+        form.history().setEchoToStandardError(true);
     QObject::connect(&form, &TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     const auto handle = [&form](int number, qint32 argument) {
         if (tracing())

@@ -21,6 +21,7 @@ const QString ServiceManager::DisplayName = QStringLiteral("Меридекс. С
 namespace {
 
 const QString kDefaultFolder = QStringLiteral("/etc/systemd/system");
+const QString kVendorFolder = QStringLiteral("/usr/lib/systemd/system");
 
 QString readText(const QString& path)
 {
@@ -78,9 +79,31 @@ QString ServiceManager::wantsLinkPath() const
     return unitFolder() + QStringLiteral("/multi-user.target.wants/") + Name + QStringLiteral(".service");
 }
 
+QString ServiceManager::vendorUnitPath()
+{
+    QString folder = qEnvironmentVariable("MERIDEX_VENDOR_UNIT_DIR");
+    if (folder.isEmpty()) {
+        if (unitFolder() != kDefaultFolder)
+            return {};
+        folder = kVendorFolder;
+    }
+    return QDir::cleanPath(folder) + QLatin1Char('/') + Name + QStringLiteral(".service");
+}
+
+bool ServiceManager::usesVendorUnit() const
+{
+    const QString vendor = vendorUnitPath();
+    return !QFileInfo(unitPath()).isFile() && !vendor.isEmpty() && QFileInfo(vendor).isFile();
+}
+
+QString ServiceManager::activeUnitPath() const
+{
+    return usesVendorUnit() ? vendorUnitPath() : unitPath();
+}
+
 bool ServiceManager::isInstalled() const
 {
-    return QFileInfo(unitPath()).isFile();
+    return QFileInfo(activeUnitPath()).isFile();
 }
 
 QString ServiceManager::quotedExec(const QString& path)
@@ -135,9 +158,9 @@ bool ServiceManager::setLink(bool on) const
     } else if (!on) {
         return false;
     }
-    if (on
-        && (!QDir().mkpath(info.absolutePath())
-            || !QFile::link(QStringLiteral("../") + Name + QStringLiteral(".service"), link)))
+    const QString target
+        = usesVendorUnit() ? vendorUnitPath() : QStringLiteral("../") + Name + QStringLiteral(".service");
+    if (on && (!QDir().mkpath(info.absolutePath()) || !QFile::link(target, link)))
         throw Failure(QStringLiteral("Не удалось изменить тип запуска службы: %1").arg(link));
     return true;
 }
@@ -165,6 +188,11 @@ void ServiceManager::install(bool automatic) const
 
 void ServiceManager::uninstall() const
 {
+    if (usesVendorUnit()) {
+        if (setLink(false))
+            reload();
+        return;
+    }
     if (!isInstalled())
         throw Failure(QStringLiteral("Служба %1 не установлена (нет файла %2).").arg(Name, unitPath()));
     setLink(false);
@@ -192,8 +220,20 @@ bool ServiceManager::ensure() const
 
 void ServiceManager::setStart(bool automatic) const
 {
-    QStringList lines = readText(unitPath()).split(QLatin1Char('\n'));
     const QString exec = QStringLiteral("ExecStart=") + quotedExec(m_executable);
+    if (usesVendorUnit()) {
+        const QStringList vendorLines = readText(vendorUnitPath()).split(QLatin1Char('\n'));
+        const bool runsThis
+            = vendorLines.contains(exec) || vendorLines.contains(QStringLiteral("ExecStart=") + m_executable);
+        if (!runsThis) {
+            install(automatic);
+            return;
+        }
+        if (setLink(automatic))
+            reload();
+        return;
+    }
+    QStringList lines = readText(unitPath()).split(QLatin1Char('\n'));
     bool found = false;
     for (QString& line : lines) {
         if (line.trimmed().startsWith(QLatin1String("ExecStart="))) {
@@ -215,7 +255,7 @@ QString ServiceManager::account() const
 {
     QString user;
     bool inService = false;
-    const QStringList lines = readText(unitPath()).split(QLatin1Char('\n'));
+    const QStringList lines = readText(activeUnitPath()).split(QLatin1Char('\n'));
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('[')))

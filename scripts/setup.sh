@@ -16,6 +16,8 @@ packages=(
   wine wine32:i386 wine64 gcc-mingw-w64-i686 xvfb xauth locales
   # fuzz targets: clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev llvm
+  # the Debian package and its checks
+  dpkg-dev lintian
 )
 
 sudo_cmd=()

@@ -109,6 +109,17 @@ struct WindowPlacement
     bool minimized = false; ///< never read back: a window does not start minimised
 };
 
+/// The main window's size (section Form, after the column widths): its normal (restored) size, whether
+/// it is maximised, and the height of the history box under the pages. Its position is not kept: the
+/// window is centred at every start. 0 stands for not known, and is not written.
+struct MainFormSize
+{
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    int historyHeight = 0;
+};
+
 /// Everything Meridex.ini holds, in the order of its keys.
 struct AppSettings
 {
@@ -117,6 +128,8 @@ struct AppSettings
     /// entries the list has.
     QList<int> rbdlvWidths;
     QList<int> gdlvWidths;
+    /// Form/Width, Height, State, HistoryHeight.
+    MainFormSize mainForm;
     MainOptions main;
     NetOptions net;
     ArcOptions arc;

@@ -112,6 +112,20 @@ WindowPlacement readPlacement(const Reader& reader, const QString& section, cons
     return placement;
 }
 
+// A window larger than any screen is a damaged value.
+constexpr int kMaxWindowSide = 100000;
+
+MainFormSize readMainForm(const Reader& reader, const MainFormSize& defaults)
+{
+    MainFormSize size;
+    size.width = reader.integer(kForm, QStringLiteral("Width"), defaults.width, 1, kMaxWindowSide);
+    size.height = reader.integer(kForm, QStringLiteral("Height"), defaults.height, 1, kMaxWindowSide);
+    size.maximized = reader.text(kForm, QStringLiteral("State"), QStringLiteral("NORMAL")) == kMaximized;
+    size.historyHeight
+        = reader.integer(kForm, QStringLiteral("HistoryHeight"), defaults.historyHeight, 1, kMaxWindowSide);
+    return size;
+}
+
 void setInteger(IniFile& ini, const QString& section, const QString& key, int value)
 {
     ini.setValue(section, key, QString::number(value));
@@ -126,6 +140,17 @@ void writeWidths(IniFile& ini, const QString& prefix, int count, const QList<int
 {
     for (int i = 0; i < count && i < widths.size(); ++i)
         setInteger(ini, kForm, prefix + QString::number(i), widths[i]);
+}
+
+void writeMainForm(IniFile& ini, const MainFormSize& size)
+{
+    if (size.width > 0 && size.height > 0) {
+        ini.setValue(kForm, QStringLiteral("Width"), QString::number(size.width));
+        ini.setValue(kForm, QStringLiteral("Height"), QString::number(size.height));
+    }
+    ini.setValue(kForm, QStringLiteral("State"), size.maximized ? kMaximized : QStringLiteral("NORMAL"));
+    if (size.historyHeight > 0)
+        ini.setValue(kForm, QStringLiteral("HistoryHeight"), QString::number(size.historyHeight));
 }
 
 void writePlacement(IniFile& ini, const QString& section, const WindowPlacement& placement)
@@ -168,6 +193,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     AppSettings s = defaults;
     s.rbdlvWidths = readWidths(r, QStringLiteral("RBDLV_"), 5, defaults.rbdlvWidths);
     s.gdlvWidths = readWidths(r, QStringLiteral("GDLV_"), 2, defaults.gdlvWidths);
+    s.mainForm = readMainForm(r, defaults.mainForm);
 
     const MainOptions& dm = defaults.main;
     MainOptions& m = s.main;
@@ -276,6 +302,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
 {
     writeWidths(ini, QStringLiteral("RBDLV_"), 5, s.rbdlvWidths);
     writeWidths(ini, QStringLiteral("GDLV_"), 2, s.gdlvWidths);
+    writeMainForm(ini, s.mainForm);
 
     const MainOptions& m = s.main;
     ini.setValue(kMain, QStringLiteral("PathTo1C"), m.pathTo1C);

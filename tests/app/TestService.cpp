@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -175,6 +176,51 @@ private Q_SLOTS:
             }
             QVERIFY(!QFileInfo::exists(service.unitPath()));
         }
+    }
+
+    // The package ships its unit disabled; `systemctl enable` or the settings page turn it on, and the
+    // program started by it is the service.
+    void packagedUnit()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        const QString vendor = folder.root() + QStringLiteral("/vendor");
+        qputenv("MERIDEX_VENDOR_UNIT_DIR", QFile::encodeName(vendor));
+        const auto restore = qScopeGuard([] { qunsetenv("MERIDEX_VENDOR_UNIT_DIR"); });
+        const QString shipped = readAll(
+            qEnvironmentVariable("MERIDEX_SOURCE_DIR") + QStringLiteral("/packaging/Meridex.service"));
+        QVERIFY(shipped.contains(QStringLiteral("\nExecStart=/usr/bin/meridex\n")));
+        QVERIFY(shipped.contains(QStringLiteral("\nEnvironment=MERIDEX_SERVICE=Meridex\n")));
+        QVERIFY(shipped.contains(QStringLiteral("\nKillMode=process\n")));
+        writeAll(vendor + QStringLiteral("/Meridex.service"), shipped);
+
+        const ServiceManager packaged(QStringLiteral("/usr/bin/meridex"));
+        QVERIFY(packaged.isInstalled());
+        QVERIFY(!packaged.isAutoStart());
+        QCOMPARE(packaged.account(), QStringLiteral("root"));
+        QCOMPARE(packaged.isServiceInstance(), ServiceManager::currentUser() == QStringLiteral("root"));
+        QVERIFY(packaged.ensure());
+        packaged.setStart(true);
+        QVERIFY(packaged.isAutoStart());
+        QCOMPARE(
+            QFileInfo(packaged.wantsLinkPath()).symLinkTarget(), vendor + QStringLiteral("/Meridex.service"));
+        QVERIFY(!QFileInfo::exists(packaged.unitPath()));
+        packaged.setStart(false);
+        QVERIFY(!packaged.isAutoStart());
+        QVERIFY(packaged.isInstalled());
+
+        // UNINSTALL disables it; the file is the package's.
+        packaged.setStart(true);
+        packaged.uninstall();
+        QVERIFY(!QFileInfo(packaged.wantsLinkPath()).isSymLink());
+        QCOMPARE(readAll(vendor + QStringLiteral("/Meridex.service")), shipped);
+
+        // Another copy gets a unit of its own, which takes the package's place.
+        const ServiceManager other(QStringLiteral("/opt/meridex/meridex"));
+        other.setStart(true);
+        QVERIFY(readAll(other.unitPath()).contains(QStringLiteral("ExecStart=\"/opt/meridex/meridex\"\n")));
+        QVERIFY(other.isAutoStart());
+        QCOMPARE(QFileInfo(other.wantsLinkPath()).symLinkTarget(), other.unitPath());
     }
 
     void account_data()

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
@@ -57,6 +58,19 @@ bool processMentions(const QString& text)
             return true;
     }
     return false;
+}
+
+qint32 insertBase(const BaseRecord& record)
+{
+    const QVariantMap parameters = record.toParameters();
+    QStringList columns;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        columns.append(it.key());
+    return Database::run(QStringLiteral("INSERT INTO `bases` (`%1`) VALUES (:%2)")
+                             .arg(columns.join(QStringLiteral("`,`")), columns.join(QStringLiteral(",:"))),
+        parameters)
+        .lastInsertId()
+        .toInt();
 }
 
 } // namespace
@@ -108,16 +122,7 @@ private Q_SLOTS:
         record.oneSPath = base.folder();
         record.sendMailFTP = 3;
         record.sendLocalFilename = folder.file(QStringLiteral("A011.zip"));
-        const QVariantMap parameters = record.toParameters();
-        QStringList columns;
-        for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-            columns.append(it.key());
-        const qint32 id
-            = Database::run(QStringLiteral("INSERT INTO `bases` (`%1`) VALUES (:%2)")
-                                .arg(columns.join(QStringLiteral("`,`")), columns.join(QStringLiteral(",:"))),
-                parameters)
-                  .lastInsertId()
-                  .toInt();
+        const qint32 id = insertBase(record);
         Database::closeConnection();
 
         MeridexProcess program({ QStringLiteral("/WRITE"), QString::number(id) });
@@ -131,6 +136,41 @@ private Q_SLOTS:
         QCOMPARE(logs.size(), 1);
         QVERIFY(readAll(folder.file(QStringLiteral("TempFiles/")) + logs.first()).contains("DistDnldSuc"));
         QVERIFY(QFileInfo::exists(base.outgoingArchive()));
+    }
+
+    // What `journalctl -u Meridex` shows of a service, or the terminal of a headless run: the history
+    // lines, errors marked as in the daily files.
+    void headlessRunWritesTheHistoryToStandardError()
+    {
+        TempProgramFolder folder;
+        OneCBase base = OneCBase::peripheral(folder.file(QStringLiteral("bases/a01")), QStringLiteral("A01"));
+        AppSettings settings;
+        settings.main.pathTo1C = OneCBase::program();
+        SettingsFile().write(settings);
+        QVERIFY(SettingsDatabase::open(Database::defaultPath()));
+        BaseRecord record = BaseRecord::newBase();
+        record.name = QStringLiteral("Филиал");
+        record.oneSPath = base.folder();
+        record.recMailFTP = 3;
+        record.recLocalFilename = folder.file(QStringLiteral("нет такого/A010.zip"));
+        record.recDir = base.folder() + QStringLiteral("/CP/");
+        const qint32 id = insertBase(record);
+        Database::closeConnection();
+
+        MeridexProcess program({ QStringLiteral("/READ"), QString::number(id) });
+        QVERIFY(!program.waitForLine(QStringLiteral("request 0x402")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.standardError().contains(QStringLiteral("[Филиал] - Выход с процесса загрузки")), 20000);
+        QCOMPARE(program.terminate(), 0);
+        const QStringList lines = program.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression entered(
+            QStringLiteral("^(1?\\d|2[0-3]):[0-5]\\d:[0-5]\\d\\[Филиал\\] - Вход в процесс загрузки$"));
+        QVERIFY2(!lines.filter(entered).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        const QStringList missing = lines.filter(QStringLiteral("не найден"));
+        QVERIFY2(!missing.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        for (const QString& line : missing)
+            QVERIFY2(line.startsWith(QStringLiteral("!!!")), qPrintable(line));
+        QVERIFY(!lines.filter(QStringLiteral("Вход в процесс загрузки")).first().startsWith(u'!'));
     }
 
     void noDisplayIsSaidOnStandardOutput()

@@ -41,7 +41,7 @@ QStringList shown(TMainForm& form)
         return {};
     QStringList lines = text.split(u'\n');
     for (QString& l : lines)
-        l = l.mid(8);
+        l = l.mid(l.indexOf(u'['));
     return lines;
 }
 
@@ -53,7 +53,7 @@ QStringList dailyFile(const QString& category, const QDate& date)
         return {};
     QStringList lines = CodePage::decode(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
     for (QString& l : lines)
-        l = l.mid(8);
+        l = (l.startsWith(u"!!!"_s) ? u"!!!"_s : QString()) + l.mid(l.indexOf(u'['));
     return lines;
 }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
             form.AutoTimerTimer();
             // Written while the archive still runs, so neither a restart nor a crash archives twice.
             QVERIFY(readAll(iniPath).contains("LastArc=05.03.2024 10:00:00\r\n"));
-            QCOMPARE(page.LastArcLabel->text(), u"05.03.2024 10:00"_s);
+            QCOMPARE(page.LastArcLabel->text(), u"05.03.2024 10:00:00"_s);
             QTRY_VERIFY_WITH_TIMEOUT(form.host().starter().runningJobs() == 0, 30000);
             QCOMPARE(s.archives().size(), 1);
             QCOMPARE(shown(form).first(), arc(u"Вход в процесс архивации ИБ."_s));

@@ -14,7 +14,6 @@
 
 JobFixture::JobFixture(double speed)
 {
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (!SettingsDatabase::open(Database::defaultPath()))
         qFatal("settings database not opened");
     clock = std::make_unique<TestClock>(QDateTime(QDate(2024, 3, 5), QTime(10, 0)), speed);
@@ -97,14 +96,14 @@ void JobFixture::setColumn(qint32 baseId, const QString& name, const QVariant& v
 
 QStringList JobFixture::lines() const
 {
-    static const QRegularExpression time(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d\\["));
+    static const QRegularExpression time(QStringLiteral("^(1?\\d|2[0-3]):[0-5]\\d:[0-5]\\d\\["));
     QStringList result;
     for (const TestJobHost::Line& line : host->lines()) {
         if (!time.match(line.text).hasMatch()) {
             result.append(QStringLiteral("BAD TIME: ") + line.text);
             continue;
         }
-        QString text = line.text.mid(8);
+        QString text = line.text.mid(line.text.indexOf(QLatin1Char('[')));
         if (line.isError)
             text.prepend(QLatin1Char('!'));
         if (!line.category.isEmpty())

@@ -36,7 +36,7 @@ public:
     QDateTime column(qint32 baseId, const QString& name) const;
     void setColumn(qint32 baseId, const QString& name, const QVariant& value);
 
-    /// The history lines without their time (which must have the form hh:mm:ss); error lines are
+    /// The history lines without their time (which must have the form H:mm:ss); error lines are
     /// marked with a leading "!", categories follow as " {Local}".
     QStringList lines() const;
     /// Changes the options the jobs see.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -93,32 +94,32 @@ private Q_SLOTS:
         QCOMPARE(BaseCodes::forOneS(baseCode), forOneS);
     }
 
-    void longTimeFormatLosesTheZone_data()
+    // The machine's locale (an English or C one on many servers) never reaches the texts.
+    void linesAndBalloonsAreRussianInAnyLocale_data()
     {
         QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QString>("format");
-        QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << u"HH:mm:ss"_s;
-        QTest::newRow("C") << QLocale::c() << u"HH:mm:ss"_s;
-        QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"h:mm:ss AP"_s;
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia);
     }
 
-    void longTimeFormatLosesTheZone()
+    void linesAndBalloonsAreRussianInAnyLocale()
     {
         QFETCH(QLocale, locale);
-        QFETCH(QString, format);
-        QCOMPARE(JobLine::longTimeFormat(locale), format);
-    }
-
-    void lineForm()
-    {
-        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        const QDateTime time(QDate(2024, 3, 5), QTime(14, 5, 7, 900));
-        QCOMPARE(JobLine::compose(time, u"Склад"_s, u"Вход в процесс загрузки"_s),
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        const QDateTime afternoon(QDate(2024, 3, 5), QTime(14, 5, 7, 900));
+        QCOMPARE(JobLine::compose(afternoon, u"Склад"_s, u"Вход в процесс загрузки"_s),
             u"14:05:07[Склад] - Вход в процесс загрузки"_s);
-        QCOMPARE(JobLine::compose(time, QString(), u"Выход с процесса загрузки"_s),
+        QCOMPARE(JobLine::compose(afternoon, QString(), u"Выход с процесса загрузки"_s),
             u"14:05:07[] - Выход с процесса загрузки"_s);
-        QCOMPARE(JobLine::dateTimeText(time), u"05.03.2024 14:05:07"_s);
-        QLocale::setDefault(QLocale::c());
+        QCOMPARE(JobLine::dateTimeText(afternoon), u"05.03.2024 14:05:07"_s);
+        const QDateTime morning(QDate(2026, 12, 21), QTime(9, 5));
+        QCOMPARE(JobLine::dateTimeText(morning), u"21.12.2026 9:05:00"_s);
+        QCOMPARE(JobLine::compose(morning, u"Склад"_s, u"x"_s), u"9:05:00[Склад] - x"_s);
+        QCOMPARE(
+            JobLine::dateTimeText(QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1))), u"02.01.2024 0:00:01"_s);
+        QCOMPARE(JobLine::dateTimeText(QDateTime()), QString());
     }
 
     void titleOfANewBase()

@@ -1,5 +1,6 @@
 #include "ExchangeStand.h"
 #include "platform/CodePage.h"
+#include "store/DbValue.h"
 #include "ui/main/ActionsPage.h"
 #include "ui/main/ExchangeHistory.h"
 #include "ui/main/HistoryBox.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -26,7 +28,7 @@ QStringList shown(TMainForm& form)
 {
     QStringList lines = form.History->LogRE->toPlainText().split(u'\n');
     for (QString& l : lines)
-        l = l.mid(8);
+        l = l.mid(l.indexOf(u'['));
     return lines;
 }
 
@@ -128,6 +130,79 @@ private Q_SLOTS:
         QVERIFY(processMentions(s.a01.folder()));
         QTRY_VERIFY_WITH_TIMEOUT(!processMentions(s.a01.folder()), 30000);
         QVERIFY(QFile::exists(s.a01.outgoingArchive()));
+        qunsetenv("MERIDEX_UNIT_DIR");
+    }
+
+    // The suite runs this program under LANG=C.UTF-8: the C locale's forms ("12/21/26 9:05 AM" and the
+    // like) must not reach the list or the balloon.
+    void datesAreRussianUnderTheCLocale()
+    {
+        QCOMPARE(QLocale::system().language(), QLocale::C);
+        JobFixture f;
+        ExchangeStand s(f);
+        qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(f.folder.root() + u"/units"_s));
+        f.clock->setNow(QDateTime(QDate(2026, 12, 21), QTime(9, 5)));
+        f.setOptions([](MainOptions& o) { o.showInTray = true; });
+        s.run(u"unload"_s, s.centralId);
+        s.run(u"load"_s, s.a01Id);
+        QCOMPARE(f.host->balloons().size(), 2);
+        static const QRegularExpression balloon(
+            u"^21\\.12\\.2026 9:[0-5]\\d:[0-5]\\d\r\nЗагрузка ИБ \"Филиал A01\" выполнена!$"_s);
+        QVERIFY2(balloon.match(f.host->balloons().last().text).hasMatch(),
+            qPrintable(f.host->balloons().last().text));
+        f.setColumn(
+            s.a02Id, u"LastDoWrite"_s, DbValue::dateTime(QDateTime(QDate(2026, 12, 21), QTime(9, 5))));
+
+        TMainForm form;
+        form.FillBaseList();
+        QTreeWidget* list = form.Actions->RBDLV;
+        QMap<QString, QTreeWidgetItem*> rows;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            rows.insert(list->topLevelItem(row)->text(1), list->topLevelItem(row));
+        QVERIFY(QRegularExpression(u"^21\\.12\\.2026 9:[0-5]\\d:[0-5]\\d$"_s)
+                    .match(rows.value(u"Филиал A01"_s)->text(ActionsPage::LastLoadColumn))
+                    .hasMatch());
+        QCOMPARE(rows.value(u"Филиал A02"_s)->text(ActionsPage::LastUnloadColumn), u"21.12.2026 9:05:00"_s);
+        QCOMPARE(rows.value(u"Филиал A02"_s)->text(ActionsPage::LastLoadColumn), QString());
+        qunsetenv("MERIDEX_UNIT_DIR");
+    }
+
+    // The user sees the new last exchange time as soon as the job ends, on the base they had selected.
+    void listShowsTheNewTimesWhenAJobEnds()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(f.folder.root() + u"/units"_s));
+        f.clock->setNow(QDateTime(QDate(2026, 12, 21), QTime(9, 5)));
+        TMainForm form;
+        form.Settings->PathTo1CEdit->setText(OneCBase::program());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        select(form, u"Филиал A02"_s);
+        const auto row = [&form](const QString& name) {
+            QTreeWidget* list = form.Actions->RBDLV;
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                if (list->topLevelItem(r)->text(ActionsPage::NameColumn) == name)
+                    return list->topLevelItem(r);
+            }
+            return static_cast<QTreeWidgetItem*>(nullptr);
+        };
+        QCOMPARE(row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn), QString());
+
+        // A request for another base than the selected one, as from a second start.
+        form.handleRequest(0x403, s.centralId);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn).isEmpty(), 30000);
+        QVERIFY(row(u"ЦБ"_s)->text(ActionsPage::LastUnloadColumn).startsWith(u"21.12.2026 9:"_s));
+        QCOMPARE(form.Actions->selectedName(), u"Филиал A02"_s);
+        QCOMPARE(form.Actions->SelectedBaseID, s.a02Id);
+
+        // Load then unload: both times appear.
+        form.Actions->RecSendBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!row(u"Филиал A02"_s)->text(ActionsPage::LastUnloadColumn).isEmpty()
+                && !row(u"Филиал A02"_s)->text(ActionsPage::LastLoadColumn).isEmpty(),
+            30000);
+        QCOMPARE(form.Actions->selectedName(), u"Филиал A02"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(form.host().starter().runningJobs(), 0, 30000);
         qunsetenv("MERIDEX_UNIT_DIR");
     }
 

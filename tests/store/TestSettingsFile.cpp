@@ -32,6 +32,15 @@ QString placement(const WindowPlacement& p)
         .arg(p.maximized ? QStringLiteral(" max") : QString());
 }
 
+QString mainForm(const MainFormSize& size)
+{
+    return QStringLiteral("%1x%2%3 history %4")
+        .arg(size.width)
+        .arg(size.height)
+        .arg(size.maximized ? QStringLiteral(" max") : QString())
+        .arg(size.historyHeight);
+}
+
 QString widths(const QList<int>& list)
 {
     QStringList parts;
@@ -47,6 +56,7 @@ QList<Field> fields()
     return {
         { QStringLiteral("Form/RBDLV"), [](const AppSettings& s) { return widths(s.rbdlvWidths); } },
         { QStringLiteral("Form/GDLV"), [](const AppSettings& s) { return widths(s.gdlvWidths); } },
+        { QStringLiteral("Form/Main"), [](const AppSettings& s) { return mainForm(s.mainForm); } },
         { QStringLiteral("Main/PathTo1C"), [](const AppSettings& s) { return s.main.pathTo1C; } },
         { QStringLiteral("Main/DetailMes"), [](const AppSettings& s) { return flag(s.main.detailMes); } },
         { QStringLiteral("Main/NoClose1C"), [](const AppSettings& s) { return flag(s.main.noClose1C); } },
@@ -144,6 +154,7 @@ AppSettings windowDefaults()
     AppSettings d;
     d.rbdlvWidths = { 150, 80, 90, 110, 60 };
     d.gdlvWidths = { 200, 70 };
+    d.mainForm = { 640, 560, false, 120 };
     d.helpForm = { 10, 20, 640, 480, true, false };
     d.itemEditForm = { 30, 40, 300, 200, false, false };
     return d;
@@ -154,6 +165,7 @@ AppSettings everythingChanged()
     AppSettings s;
     s.rbdlvWidths = { 1, 2, 3, 4, 5 };
     s.gdlvWidths = { 6, 7 };
+    s.mainForm = { 1200, 900, true, 400 };
     s.main.pathTo1C = QStringLiteral("/opt/1С Предприятие/1cv7.exe");
     s.main.detailMes = true;
     s.main.noClose1C = true;
@@ -233,6 +245,7 @@ private Q_SLOTS:
         const QList<std::pair<const char*, QString>> rows {
             { "Form/RBDLV", QStringLiteral("150,80,90,110,60") },
             { "Form/GDLV", QStringLiteral("200,70") },
+            { "Form/Main", QStringLiteral("640x560 history 120") },
             { "Main/PathTo1C", QString() },
             { "Main/DetailMes", QStringLiteral("false") },
             { "Main/NoClose1C", QStringLiteral("false") },
@@ -292,7 +305,8 @@ private Q_SLOTS:
 
         // A missing file, an empty one, bare sections and values that do not parse all read as defaults.
         const QByteArray unparsable
-            = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\n[Main]\r\nDetailMes=yes\r\n"
+            = "[Form]\r\nRBDLV_0=wide\r\nGDLV_1=\r\nWidth=0\r\nHeight=100001\r\nState=maximized\r\n"
+              "HistoryHeight=-4\r\n[Main]\r\nDetailMes=yes\r\n"
               "ShowInTray=true\r\nSoundTimeout=five\r\nSoundAlert=-\r\nNetConnectTimeout="
               "0x10\r\nNetIdleTimeout="
               "99999999999\r\nExclusiveWait=soon\r\nNetMinSpeed=-1\r\nMailMaxLetters=0\r\n[Arc]\r\nArcDay="
@@ -335,7 +349,7 @@ private Q_SLOTS:
 
         const QByteArray expected
             = "[Form]\r\nRBDLV_0=1\r\nRBDLV_1=2\r\nRBDLV_2=3\r\nRBDLV_3=4\r\nRBDLV_4=5\r\n"
-              "GDLV_0=6\r\nGDLV_1=7\r\n"
+              "GDLV_0=6\r\nGDLV_1=7\r\nWidth=1200\r\nHeight=900\r\nState=MAXIMIZED\r\nHistoryHeight=400\r\n"
               "[Main]\r\nPathTo1C="
             + cp("/opt/1С Предприятие/1cv7.exe")
             + "\r\nDetailMes=1\r\nNoClose1C=1\r\nMinimizeConf=1\r\nShowConfMsg=1\r\nConfErrOnlyShow=1\r\n"
@@ -544,7 +558,21 @@ private Q_SLOTS:
         SettingsFile(path).write(settings);
         const AppSettings read = SettingsFile(path).read(AppSettings());
         QCOMPARE(placement(read.helpForm), readBack);
-        QCOMPARE(contents(path).count("State="), 2);
+        // HelpForm, ItemEditForm and the main window's own in Form.
+        QCOMPARE(contents(path).count("State="), 3);
+    }
+
+    // A window that was never laid out (a service's) knows no size: the file keeps the last one.
+    void mainFormSizeKeptWhenUnknown()
+    {
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        write(path, "[Form]\r\nWidth=900\r\nHeight=700\r\nState=MAXIMIZED\r\nHistoryHeight=300\r\n");
+        AppSettings settings = windowDefaults();
+        settings.mainForm = { 0, 0, false, 0 };
+        SettingsFile(path).write(settings);
+        QCOMPARE(
+            mainForm(SettingsFile(path).read(AppSettings()).mainForm), QStringLiteral("900x700 history 300"));
     }
 
     void rewriteKeepsTheRestOfTheFile()

@@ -1324,7 +1324,7 @@ private Q_SLOTS:
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("RecCheckOldFileCB"))->isChecked());
         QVERIFY(!find<QCheckBox>(f, QStringLiteral("AutoCB"))->isChecked());
         QCOMPARE(find<QLabel>(f, QStringLiteral("LastReadLabel"))->text(),
-            QStringLiteral("Последняя загрузка: ") + QLocale::system().toString(read, QLocale::ShortFormat));
+            QStringLiteral("Последняя загрузка: 01.03.2024 10:15:00"));
         QCOMPARE(find<QLabel>(f, QStringLiteral("LastWriteLabel"))->text(),
             QStringLiteral("Последняя выгрузка: отсутствует информация"));
         showActive(form.get());
@@ -1539,7 +1539,7 @@ private Q_SLOTS:
         for (int i = 0; i < pages->count(); ++i)
             titles.append(pages->tabText(i));
         QCOMPARE(titles.join(QLatin1Char('|')),
-            QStringLiteral("1С|Подключение|Загрузка|Выгрузка|Расписание|Внедрение"));
+            QStringLiteral("&1С|&Подключение|&Загрузка|&Выгрузка|&Расписание|Вн&едрение"));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     }
 

@@ -99,9 +99,9 @@ private Q_SLOTS:
         FormFixture f;
         TMainForm& form = f.open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Меридекс"));
-        // The fixed size of the window holds every page with the fonts of the test machine.
-        QCOMPARE(form.size(), QSize(501, 504));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
+        // It opens at its first size, larger only where the fonts of this desktop need it, and can grow.
+        QCOMPARE(form.size(), QSize(501, 504).expandedTo(form.minimumSize()));
+        QVERIFY(form.maximumSize().width() > 4000 && form.maximumSize().height() > 4000);
         QCOMPARE(tabTexts(form.PageControl),
             (QStringList { QStringLiteral("Действия"), QStringLiteral("Гр. действия"),
                 QStringLiteral("Архивация"), QStringLiteral("Настройки"), QStringLiteral("О программе") }));
@@ -118,7 +118,7 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("Состояние"), QStringLiteral("Наименование") }));
         QCOMPARE(form.History->title(), QStringLiteral("История обмена"));
         QVERIFY(form.History->LogRE->isReadOnly());
-        QCOMPARE(form.CloseBtn->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(form.CloseBtn->text(), QStringLiteral("За&крыть"));
         QVERIFY(form.CloseBtn->isEnabled());
         QCOMPARE(form.Actions->SpeedButton1->toolTip(), QStringLiteral("Новая БД"));
         QCOMPARE(
@@ -131,9 +131,9 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("Загрузить все ИБ"), QStringLiteral("Выгрузить все ИБ"),
                 QStringLiteral("Загрузить->Выгрузить все ИБ"), QStringLiteral("-"),
                 QStringLiteral("Показать"), QStringLiteral("Закрыть") }));
-        QCOMPARE(form.StatusPanels[0]->width(), 130);
-        QCOMPARE(form.StatusPanels[1]->width(), 130);
-        QCOMPARE(form.StatusPanels[2]->width(), 50);
+        QVERIFY(form.StatusPanels[0]->minimumSizeHint().width() >= 130);
+        QVERIFY(form.StatusPanels[1]->minimumSizeHint().width() >= 130);
+        QVERIFY(form.StatusPanels[2]->minimumSizeHint().width() >= 50);
         QCOMPARE(form.StatusTimer->interval(), 500);
         QVERIFY(form.StatusTimer->isActive());
         QVERIFY(form.databaseReady());
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(form.Actions->SelectedBaseID, alpha);
         QCOMPARE(form.Actions->IBDGB->title(), QStringLiteral("Список ИБ: Альфа"));
         const QTreeWidgetItem* beta = list->topLevelItem(1);
-        QCOMPARE(beta->text(2), QLocale().toString(loaded, QLocale::ShortFormat));
+        QCOMPARE(beta->text(2), QStringLiteral("05.03.2024 14:07:09"));
         QVERIFY(beta->text(3).isEmpty());
         QCOMPARE(beta->text(4), QStringLiteral("/bases/beta"));
         for (int r = 0; r < 3; ++r)

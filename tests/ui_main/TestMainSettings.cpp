@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(!a.ArcDBAutoCB->isChecked());
         QVERIFY(!a.ArcDayCB->isEnabled());
         QVERIFY(!a.LastArcLabel->isEnabled());
-        QCOMPARE(a.LastArcLabel->text(), QLocale().toString(DbValue::zeroDateTime(), QLocale::ShortFormat));
+        QCOMPARE(a.LastArcLabel->text(), QStringLiteral("30.12.1899 0:00:00"));
         QCOMPARE(a.TypeDBLabel->text(), QStringLiteral("??"));
         QVERIFY(!QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
         QVERIFY(f.answers.texts().isEmpty());
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(a.ArcMonthDaySE->value(), 31);
         QCOMPARE(a.ArcMonthTimeDTP->time(), QTime(23, 59, 58));
         QCOMPARE(a.values().lastArc, lastArc);
-        QCOMPARE(a.LastArcLabel->text(), QLocale().toString(lastArc, QLocale::ShortFormat));
+        QCOMPARE(a.LastArcLabel->text(), QStringLiteral("06.05.2024 7:08:09"));
         QCOMPARE(form.Actions->RBDLV->columnWidth(1), 211);
         QCOMPARE(form.GroupActions->GDLV->columnWidth(0), 77);
         // Jobs see what the controls say.

@@ -7,6 +7,7 @@
 #include "platform/MailEncryption.h"
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
+#include "platform/RussianDate.h"
 #include "store/BaseSave.h"
 #include "ui/exchange/DescConfForm.h"
 #include "ui/exchange/ExchangeWindows.h"
@@ -23,7 +24,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -114,9 +114,7 @@ int portNumber(const QString& text)
 
 QString lastExchange(const QString& lead, const QDateTime& when)
 {
-    return lead
-        + (when.isValid() ? QLocale::system().toString(when, QLocale::ShortFormat)
-                          : QStringLiteral("отсутствует информация"));
+    return lead + (when.isValid() ? RussianDate::dateTime(when) : QStringLiteral("отсутствует информация"));
 }
 
 } // namespace

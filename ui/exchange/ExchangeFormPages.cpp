@@ -222,12 +222,13 @@ void TExchangeForm::buildPages()
     top->addWidget(m_nameEdit, 1);
 
     m_pageControl = makeTabs("PageControl1", this);
-    m_pageControl->addTab(buildOneSPage(), QStringLiteral("1С"));
-    m_pageControl->addTab(buildConnectionPage(), QStringLiteral("Подключение"));
-    m_pageControl->addTab(buildReceivePage(), QStringLiteral("Загрузка"));
-    m_pageControl->addTab(buildSendPage(), QStringLiteral("Выгрузка"));
-    m_pageControl->addTab(buildSchedulePage(), QStringLiteral("Расписание"));
-    m_pageControl->addTab(buildInjectionPage(), QStringLiteral("Внедрение"));
+    // Alt and a letter opens a page.
+    m_pageControl->addTab(buildOneSPage(), QStringLiteral("&1С"));
+    m_pageControl->addTab(buildConnectionPage(), QStringLiteral("&Подключение"));
+    m_pageControl->addTab(buildReceivePage(), QStringLiteral("&Загрузка"));
+    m_pageControl->addTab(buildSendPage(), QStringLiteral("&Выгрузка"));
+    m_pageControl->addTab(buildSchedulePage(), QStringLiteral("&Расписание"));
+    m_pageControl->addTab(buildInjectionPage(), QStringLiteral("Вн&едрение"));
     m_pageControl->setCurrentIndex(0);
 
     m_okBtn = new QPushButton(QStringLiteral("Ok"), this);

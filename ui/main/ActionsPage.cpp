@@ -1,6 +1,7 @@
 #include "ui/main/ActionsPage.h"
 
 #include "platform/MessageFunnel.h"
+#include "platform/RussianDate.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "ui/main/BaseCopy.h"
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -25,9 +25,9 @@ template<class W> W* named(W* widget, const char* name)
     return widget;
 }
 
-// Shown as stored: a local time with no zone. Reading the stored text as UTC spares a time-zone lookup per
-// cell, which a list of a thousand bases would otherwise feel at every refill.
-QString dateTimeText(const QVariant& value, const QLocale& locale)
+// Shown as stored: a local time with no zone. Parsing the stored text by hand spares a time-zone lookup
+// per cell, which a list of a thousand bases would otherwise feel at every refill.
+QString dateTimeText(const QVariant& value)
 {
     const QString text = value.toString().trimmed();
     const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
@@ -36,9 +36,8 @@ QString dateTimeText(const QVariant& value, const QLocale& locale)
     if (!time.isValid() && text.size() > 10)
         time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
     if (date.isValid() && time.isValid())
-        return locale.toString(QDateTime(date, time, Qt::UTC), QLocale::ShortFormat);
-    const QDateTime moment = DbValue::toDateTime(value);
-    return moment.isValid() ? locale.toString(moment, QLocale::ShortFormat) : QString();
+        return RussianDate::date(date) + QLatin1Char(' ') + RussianDate::time(time);
+    return RussianDate::dateTime(DbValue::toDateTime(value));
 }
 
 } // namespace
@@ -70,34 +69,52 @@ ActionsPage::ActionsPage(QWidget* parent)
     RBDLV->setHeaderLabels({ QStringLiteral("Состояние"), QStringLiteral("Наименование"),
         QStringLiteral("Посл. загрузка"), QStringLiteral("Посл. выгрузка"), QStringLiteral("Путь к ИБ") });
     ListViewStyle::setUp(RBDLV);
-    for (const auto& [column, width] : { std::pair { 0, 70 }, { 1, 120 }, { 2, 95 }, { 3, 95 }, { 4, 120 } })
+    // The date columns hold a whole date and time at the start, whatever the font.
+    const int dateWidth
+        = std::max(95, RBDLV->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12);
+    for (const auto& [column, width] :
+        { std::pair { 0, 70 }, { 1, 120 }, { 2, dateWidth }, { 3, dateWidth }, { 4, 120 } })
         RBDLV->header()->resizeSection(column, width);
     listRow->addWidget(RBDLV, 1);
     layout->addWidget(IBDGB, 1);
 
-    const auto group
-        = [this](const QString& title, std::initializer_list<std::pair<const char*, QPushButton**>> buttons) {
-              auto* box = new QGroupBox(title, this);
-              auto* row = new QVBoxLayout(box);
-              const QString texts[] = { QStringLiteral("Загрузка"), QStringLiteral("Выгрузка"),
-                  QStringLiteral("Загрузка->Выгрузка") };
-              int i = 0;
-              for (const auto& [name, target] : buttons) {
-                  *target = named(new QPushButton(texts[i++], box), name);
-                  row->addWidget(*target);
-              }
-              return box;
-          };
+    struct Button
+    {
+        const char* name;
+        QString text;
+        QPushButton** target;
+    };
+    const auto group = [this](const QString& title, std::initializer_list<Button> buttons) {
+        auto* box = new QGroupBox(title, this);
+        auto* row = new QVBoxLayout(box);
+        for (const Button& button : buttons) {
+            *button.target = named(new QPushButton(button.text, box), button.name);
+            row->addWidget(*button.target);
+        }
+        return box;
+    };
+    // Six buttons with three captions: the Alt letters differ, and none is taken by the history below.
     auto* actionsRow = new QHBoxLayout;
     actionsRow->addWidget(group(QStringLiteral("Действия над выбранной ИБ"),
-        { { "RecCurBtn", &RecCurBtn }, { "SendCurBtn", &SendCurBtn }, { "RecSendBtn", &RecSendBtn } }));
+        { { "RecCurBtn", QStringLiteral("&Загрузка"), &RecCurBtn },
+            { "SendCurBtn", QStringLiteral("&Выгрузка"), &SendCurBtn },
+            { "RecSendBtn", QStringLiteral("За&грузка->Выгрузка"), &RecSendBtn } }));
     actionsRow->addWidget(group(QStringLiteral("Действия над всеми ИБ"),
-        { { "RecAllBtn", &RecAllBtn }, { "SendAllBtn", &SendAllBtn }, { "RecSendAllBtn", &RecSendAllBtn } }));
+        { { "RecAllBtn", QStringLiteral("З&агрузка"), &RecAllBtn },
+            { "SendAllBtn", QStringLiteral("В&ыгрузка"), &SendAllBtn },
+            { "RecSendAllBtn", QStringLiteral("Заг&рузка->Выгрузка"), &RecSendAllBtn } }));
     layout->addLayout(actionsRow);
     Help = named(new HelpLink(QStringLiteral("index.html"), this), "ActionsHelp");
     layout->addWidget(Help, 0, Qt::AlignRight);
 
     connect(RBDLV, &QTreeWidget::itemSelectionChanged, this, &ActionsPage::RBDLVChange);
+
+    // The list first, then its own tools, then the actions.
+    setTabOrder(RBDLV, SpeedButton1);
+    setTabOrder(SpeedButton1, SpeedButton2);
+    setTabOrder(SpeedButton2, SpeedButton3);
+    setTabOrder(SpeedButton3, CopyDBBtn);
+    setTabOrder(CopyDBBtn, RecCurBtn);
 }
 
 void ActionsPage::FillBaseList()
@@ -105,7 +122,6 @@ void ActionsPage::FillBaseList()
     RBDLV->clear();
     QList<QTreeWidgetItem*> items;
     QTreeWidgetItem* selected = nullptr;
-    const QLocale locale;
     // The rows read before an error stay in the list.
     const auto show = [&] {
         RBDLV->addTopLevelItems(items);
@@ -120,9 +136,8 @@ void ActionsPage::FillBaseList()
             + Database::NameCollation);
         while (query.next()) {
             const qint32 id = query.value(0).toInt();
-            auto* item = new QTreeWidgetItem(
-                { QString(), query.value(1).toString(), dateTimeText(query.value(3), locale),
-                    dateTimeText(query.value(4), locale), query.value(2).toString() });
+            auto* item = new QTreeWidgetItem({ QString(), query.value(1).toString(),
+                dateTimeText(query.value(3)), dateTimeText(query.value(4)), query.value(2).toString() });
             item->setData(0, Qt::UserRole, id);
             const QColor color = ListViewStyle::rowColor(int(items.size()));
             for (int column = 0; column < RBDLV->columnCount(); ++column)

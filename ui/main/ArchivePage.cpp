@@ -2,6 +2,7 @@
 
 #include "jobs/OneSTitle.h"
 #include "platform/NameOrder.h"
+#include "platform/RussianDate.h"
 #include "store/DbValue.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
@@ -85,7 +86,7 @@ ArchivePage::ArchivePage(QWidget* parent)
     layout->addWidget(base);
 
     auto* actionRow = new QHBoxLayout;
-    ArcDBBtn = named(new QPushButton(QStringLiteral("Выполнить архивацию"), this), "ArcDBBtn");
+    ArcDBBtn = named(new QPushButton(QStringLiteral("Выполнить &архивацию"), this), "ArcDBBtn");
     ArcStatusLabel = named(new QLabel(QStringLiteral("|"), this), "ArcStatusLabel");
     actionRow->addWidget(ArcDBBtn);
     actionRow->addWidget(ArcStatusLabel, 1);
@@ -280,7 +281,6 @@ void ArchivePage::SpeedButton12Click()
 void ArchivePage::setLastArc(const QDateTime& moment)
 {
     m_lastArc = moment;
-    LastArcLabel->setText(
-        QLocale().toString(moment.isValid() ? moment : DbValue::zeroDateTime(), QLocale::ShortFormat));
+    LastArcLabel->setText(RussianDate::dateTime(moment.isValid() ? moment : DbValue::zeroDateTime()));
     Q_EMIT valuesChanged();
 }

@@ -6,6 +6,20 @@
 #include "ui/main/HistoryFiles.h"
 #include "ui/main/RtfWriter.h"
 
+#include <cstdio>
+
+namespace {
+
+void echo(const QString& line, bool isError)
+{
+    const QByteArray bytes
+        = ((isError ? QStringLiteral("!!!") : QString()) + HistoryLines::singleLine(line)).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 ExchangeHistory::ExchangeHistory(QObject* parent)
     : QObject(parent)
 { }
@@ -17,6 +31,8 @@ void ExchangeHistory::addLine(const QString& line, bool isError, const QString& 
         HistoryFiles::write(
             isError ? QStringLiteral("!!!") + HistoryLines::singleLine(line) : HistoryLines::singleLine(line),
             category, Clock::instance().now().date());
+    if (m_echo)
+        echo(line, isError);
     m_lines.append(line, isError);
 }
 

@@ -18,6 +18,9 @@ public:
 
     /// AddHistoryLine: to the daily files (errors with "!!!" in front) while saveToFiles, and to the box.
     void addLine(const QString& line, bool isError, const QString& category, bool saveToFiles);
+    /// Also writes every line to standard error (errors with "!!!" in front of each of their lines), for
+    /// a service or a headless run whose window nobody sees: the journal keeps it.
+    void setEchoToStandardError(bool on) { m_echo = on; }
     /// "Очистить историю обмена": the box only; the daily files stay.
     void clear() { m_lines.clear(); }
     /// "Сохранить историю обмена в файл": rich text with the colours and bold of the box, whatever
@@ -26,4 +29,5 @@ public:
 
 private:
     HistoryLines m_lines;
+    bool m_echo = false;
 };

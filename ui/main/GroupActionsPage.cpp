@@ -60,8 +60,8 @@ GroupActionsPage::GroupActionsPage(QWidget* parent)
     layout->addWidget(GDGB, 1);
 
     auto* buttons = new QHBoxLayout;
-    StartGDBtn = named(new QPushButton(QStringLiteral("Выполнить"), this), "StartGDBtn");
-    StopGDBtn = named(new QPushButton(QStringLiteral("Остановить"), this), "StopGDBtn");
+    StartGDBtn = named(new QPushButton(QStringLiteral("Вы&полнить"), this), "StartGDBtn");
+    StopGDBtn = named(new QPushButton(QStringLiteral("Ос&тановить"), this), "StopGDBtn");
     buttons->addWidget(StartGDBtn);
     buttons->addWidget(StopGDBtn);
     buttons->addStretch(1);

@@ -22,10 +22,15 @@ void appendTo(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString HistoryFiles::folder()
+{
+    return ProgramFolder::file(QStringLiteral("Logs"));
+}
+
 QString HistoryFiles::path(const QString& category, const QDate& date)
 {
-    return ProgramFolder::file(QStringLiteral("Logs/") + category
-        + date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"));
+    return folder() + QLatin1Char('/') + category + date.toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(".txt");
 }
 
 void HistoryFiles::write(const QString& line, const QString& category, const QDate& date)

@@ -7,6 +7,8 @@
 class HistoryFiles final
 {
 public:
+    /// Logs in the program folder.
+    static QString folder();
     /// Logs/<category><yyyy-mm-dd>.txt (no category: Logs/<yyyy-mm-dd>.txt).
     static QString path(const QString& category, const QDate& date);
     /// Appends the line (errors already carry "!!!") to the category's file when a category is given,

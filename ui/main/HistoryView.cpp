@@ -9,9 +9,13 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 constexpr int kMargin = 3;
-}
+const QColor kFind(255, 236, 120);
+const QColor kCurrentFind(255, 150, 40);
+} // namespace
 
 HistoryView::HistoryView(HistoryLines& lines, QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -52,9 +56,27 @@ int HistoryView::visibleRows() const
     return std::max(1, viewport()->height() / m_rowHeight);
 }
 
+qsizetype HistoryView::viewRowCount() const
+{
+    return m_errorsOnly ? m_errorRows.size() : m_lines.rowCount();
+}
+
+qsizetype HistoryView::lineOf(qsizetype viewRow) const
+{
+    return m_errorsOnly ? m_errorRows.at(viewRow) : viewRow;
+}
+
+qsizetype HistoryView::viewRowOf(qsizetype line) const
+{
+    if (!m_errorsOnly)
+        return line;
+    const auto it = std::lower_bound(m_errorRows.cbegin(), m_errorRows.cend(), line);
+    return it != m_errorRows.cend() && *it == line ? it - m_errorRows.cbegin() : -1;
+}
+
 void HistoryView::updateScrollBars()
 {
-    const qsizetype rows = m_lines.rowCount();
+    const qsizetype rows = viewRowCount();
     const int page = visibleRows();
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(page);
@@ -76,19 +98,111 @@ void HistoryView::onAppended(qsizetype first, qsizetype count)
         // exceed the widest so far.
         if (qsizetype(r.text.size()) * bold.maxWidth() > m_widest)
             m_widest = std::max(m_widest, (r.isError ? bold : regular).horizontalAdvance(r.text));
+        if (r.isError)
+            m_errorRows.append(i);
     }
+    const qsizetype finds = m_search.matches().size();
+    m_search.rowsAppended(m_lines, first, count, m_errorsOnly);
+    // A user looking at a find keeps it in sight; otherwise the end comes into view.
+    const bool follow = m_current < 0 || verticalScrollBar()->value() == verticalScrollBar()->maximum();
     updateScrollBars();
-    // The caret goes to the end and the end comes into view.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    horizontalScrollBar()->setValue(0);
+    if (follow) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        horizontalScrollBar()->setValue(0);
+    }
     viewport()->update();
+    if (m_search.matches().size() != finds)
+        Q_EMIT findsChanged();
 }
 
 void HistoryView::onCleared()
 {
     m_widest = 0;
     m_anchor = m_cursor = -1;
+    m_errorRows.clear();
+    m_search.clear();
+    m_current = -1;
     updateScrollBars();
+    viewport()->update();
+    Q_EMIT findsChanged();
+}
+
+void HistoryView::setErrorsOnly(bool on)
+{
+    if (on == m_errorsOnly)
+        return;
+    m_errorsOnly = on;
+    m_anchor = m_cursor = -1;
+    m_search.reset(m_search.text(), m_lines, m_errorsOnly);
+    if (m_current >= 0 && viewRowOf(m_current) < 0)
+        m_current = -1;
+    updateScrollBars();
+    if (m_current >= 0)
+        goTo(m_current);
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+    Q_EMIT findsChanged();
+}
+
+void HistoryView::setSearchText(const QString& text)
+{
+    m_search.reset(text, m_lines, m_errorsOnly);
+    m_current = -1;
+    if (!m_search.matches().isEmpty()) {
+        // Find as you type: from the top of what is in sight.
+        const qsizetype top
+            = viewRowCount() > 0 ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1)) : 0;
+        goTo(m_search.next(top - 1));
+    }
+    viewport()->update();
+    Q_EMIT findsChanged();
+}
+
+bool HistoryView::findNext()
+{
+    const qsizetype from = m_current >= 0 ? m_current
+        : viewRowCount() > 0              ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1)) - 1
+                                          : -1;
+    const qsizetype found = m_search.next(from);
+    if (found < 0)
+        return false;
+    goTo(found);
+    Q_EMIT findsChanged();
+    return true;
+}
+
+bool HistoryView::findPrevious()
+{
+    const qsizetype from = m_current >= 0 ? m_current
+        : viewRowCount() > 0              ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1))
+                                          : -1;
+    const qsizetype found = m_search.previous(from);
+    if (found < 0)
+        return false;
+    goTo(found);
+    Q_EMIT findsChanged();
+    return true;
+}
+
+void HistoryView::goTo(qsizetype line)
+{
+    m_current = line;
+    const qsizetype row = viewRowOf(line);
+    if (row < 0)
+        return;
+    // The find comes to the middle of the view unless it is in sight already.
+    const qsizetype top = firstVisibleRow();
+    if (row < top || row >= top + visibleRows())
+        verticalScrollBar()->setValue(int(std::max<qsizetype>(0, row - visibleRows() / 2)));
+    const HistoryLines::Row& r = m_lines.row(line);
+    const QFontMetrics metrics(r.isError ? m_bold : font());
+    const qsizetype at = r.text.indexOf(m_search.text(), 0, Qt::CaseInsensitive);
+    const int left = metrics.horizontalAdvance(r.text.left(at));
+    const int right = left + metrics.horizontalAdvance(r.text.mid(at, m_search.text().size()));
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (left < horizontal->value() || right + 2 * kMargin > horizontal->value() + viewport()->width())
+        horizontal->setValue(std::max(0, left - viewport()->width() / 3));
     viewport()->update();
 }
 
@@ -100,31 +214,51 @@ qsizetype HistoryView::firstVisibleRow() const
 qsizetype HistoryView::rowAt(int y) const
 {
     const qsizetype row = firstVisibleRow() + y / m_rowHeight;
-    return std::clamp<qsizetype>(row, 0, std::max<qsizetype>(0, m_lines.rowCount() - 1));
+    return std::clamp<qsizetype>(row, 0, std::max<qsizetype>(0, viewRowCount() - 1));
 }
 
 std::pair<qsizetype, qsizetype> HistoryView::selection() const
 {
-    if (m_anchor < 0 || m_lines.rowCount() == 0)
+    if (m_anchor < 0 || viewRowCount() == 0)
         return { -1, -1 };
     return { std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor) };
+}
+
+void HistoryView::paintFinds(
+    QPainter& painter, const QString& text, const QFont& font, const QRect& row, bool current)
+{
+    const QString& wanted = m_search.text();
+    const QFontMetrics metrics(font);
+    for (qsizetype at = text.indexOf(wanted, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(wanted, at + wanted.size(), Qt::CaseInsensitive)) {
+        const int left = row.left() + metrics.horizontalAdvance(text.left(at));
+        const int width = metrics.horizontalAdvance(text.mid(at, wanted.size()));
+        if (left > viewport()->width())
+            break;
+        painter.fillRect(QRect(left, row.top(), width, row.height()), current ? kCurrentFind : kFind);
+    }
 }
 
 void HistoryView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     const qsizetype first = firstVisibleRow();
-    const qsizetype last = std::min(m_lines.rowCount(), first + visibleRows() + 1);
+    const qsizetype last = std::min(viewRowCount(), first + visibleRows() + 1);
     const auto [selFirst, selLast] = selection();
     const int x = kMargin - horizontalScrollBar()->value();
     const QPalette& pal = palette();
     for (qsizetype i = first; i < last; ++i) {
-        const HistoryLines::Row& row = m_lines.row(i);
+        const qsizetype line = lineOf(i);
+        const HistoryLines::Row& row = m_lines.row(line);
         const QRect rect(0, int(i - first) * m_rowHeight, viewport()->width(), m_rowHeight);
         const bool selected = i >= selFirst && i <= selLast;
         if (selected)
             painter.fillRect(rect, pal.highlight());
-        painter.setFont(row.isError ? m_bold : font());
+        const QFont& font = row.isError ? m_bold : this->font();
+        if (m_search.holds(row.text))
+            paintFinds(
+                painter, row.text, font, QRect(x, rect.top(), rect.width(), m_rowHeight), line == m_current);
+        painter.setFont(font);
         painter.setPen(
             selected ? pal.highlightedText().color() : (row.isError ? QColor(Qt::red) : QColor(Qt::black)));
         painter.drawText(QRect(x, rect.top(), std::max(m_widest, rect.width()) + kMargin, m_rowHeight),
@@ -137,13 +271,13 @@ void HistoryView::resizeEvent(QResizeEvent* event)
     const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    if (atEnd)
+    if (atEnd && m_current < 0)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void HistoryView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_lines.rowCount() == 0)
+    if (event->button() != Qt::LeftButton || viewRowCount() == 0)
         return;
     const qsizetype row = rowAt(event->position().toPoint().y());
     if (!(event->modifiers() & Qt::ShiftModifier) || m_anchor < 0)
@@ -191,10 +325,10 @@ void HistoryView::changeEvent(QEvent* event)
 
 void HistoryView::selectAll()
 {
-    if (m_lines.rowCount() == 0)
+    if (viewRowCount() == 0)
         return;
     m_anchor = 0;
-    m_cursor = m_lines.rowCount() - 1;
+    m_cursor = viewRowCount() - 1;
     viewport()->update();
 }
 
@@ -205,7 +339,7 @@ QString HistoryView::selectedText() const
         return {};
     QStringList texts;
     for (qsizetype i = first; i <= last; ++i)
-        texts.append(m_lines.row(i).text);
+        texts.append(m_lines.row(lineOf(i)).text);
     return texts.join(QLatin1Char('\n'));
 }
 

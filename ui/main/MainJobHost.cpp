@@ -18,6 +18,13 @@ MainJobHost::~MainJobHost()
     starter().shutdown();
 }
 
+void MainJobHost::unregister(RunList list, qint32 id)
+{
+    ThreadedJobHost::unregister(list, id);
+    if (list == RunList::Rec || list == RunList::Send || list == RunList::Auto)
+        Q_EMIT baseJobEnded(id);
+}
+
 void MainJobHost::addHistoryLine(const QString& line, bool isError, const QString& category)
 {
     onMain([this, line, isError, category] {

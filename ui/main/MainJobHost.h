@@ -19,6 +19,8 @@ public:
     /// Lets the running jobs end first, while the host is still whole.
     ~MainJobHost() override;
 
+    /// Also tells the window when a load, unload or load-then-unload job has ended.
+    void unregister(RunList list, qint32 id) override;
     void addHistoryLine(const QString& line, bool isError, const QString& category) override;
     bool showTrayBalloon(const QString& text, const QString& title, int seconds) override;
     void playSoundAlert(quint32 startTick) override;
@@ -27,6 +29,10 @@ public:
     /// "Прослушать" plays through the same player as the alert.
     SoundAlert& sound() { return m_sound; }
     void setTray(TrayIcon* tray) { m_tray = tray; }
+
+Q_SIGNALS:
+    /// A job of a base has left its running list: its last exchange times may be new. From any thread.
+    void baseJobEnded(qint32 baseId);
 
 private:
     QPointer<ExchangeHistory> m_history;

@@ -143,7 +143,7 @@ SettingsPage::SettingsPage(QWidget* parent)
     SoundFileLabel = named(new QLabel(QStringLiteral("проигрывать файл:"), alerts), "SoundFileLabel");
     SoundFilenameEdit = named(new QLineEdit(alerts), "SoundFilenameEdit");
     SpeedButton9 = browseButton(alerts, "SpeedButton9", QString());
-    SpeedButton10 = named(new QPushButton(QStringLiteral("Прослушать"), alerts), "SpeedButton10");
+    SpeedButton10 = named(new QPushButton(QStringLiteral("&Прослушать"), alerts), "SpeedButton10");
     fileRow->addSpacing(20);
     fileRow->addWidget(SoundFileLabel);
     fileRow->addWidget(SoundFilenameEdit, 1);

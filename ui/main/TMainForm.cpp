@@ -25,15 +25,18 @@
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/HistoryBox.h"
+#include "ui/main/HistoryFiles.h"
 #include "ui/main/HistoryView.h"
 #include "ui/main/MainJobHost.h"
 #include "ui/main/SettingsPage.h"
+#include "ui/main/StatusPanel.h"
 #include "ui/main/StatusView.h"
 #include "ui/main/TrayIcon.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -47,11 +50,14 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,7 +66,10 @@ const QString kJobsRunningQuestion
     = QStringLiteral("Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.");
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+    | Qt::WindowCloseButtonHint;
+// The size the window opens with when the settings file has none.
+constexpr QSize kFirstSize(501, 504);
 
 // The jobs' scratch folder. Best effort: what cannot be deleted stays, and nothing is reported.
 void deleteDirTree(const QString& path)
@@ -128,16 +137,15 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     m_windows = std::make_unique<ExchangeWindows>();
     GroupActions->setUp(m_host.get(), m_windows.get());
 
-    // The window has its size; it grows only where the fonts of this desktop would not fit in it.
     const QList<QLayout*> layouts = findChildren<QLayout*>();
     for (QLayout* inner : layouts) {
         inner->setContentsMargins(4, 4, 4, 4);
         inner->setSpacing(3);
     }
     layout()->setContentsMargins(4, 4, 4, 0);
-    setFixedSize(minimumSizeHint().expandedTo(QSize(501, 504)));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // It may grow; it never shrinks below its first size, nor below what the fonts of this desktop need.
+    setMinimumSize(minimumSizeHint().expandedTo(kFirstSize));
+    resizeWithin(kFirstSize);
 }
 
 TMainForm::~TMainForm()
@@ -146,6 +154,7 @@ TMainForm::~TMainForm()
     // or show anything meanwhile.
     StatusTimer->stop();
     AutoTimer->stop();
+    BaseListRefresh->stop();
     m_host->starter().shutdown();
     Tray->remove();
 }
@@ -167,32 +176,39 @@ void TMainForm::buildWindow()
     PageControl->addTab(Archive, QStringLiteral("Архивация"));
     PageControl->addTab(Settings, QStringLiteral("Настройки"));
     PageControl->addTab(About, QStringLiteral("О программе"));
-    layout->addWidget(PageControl, 3);
-
     m_history = new ExchangeHistory(this);
     History = new HistoryBox(m_history->lines(), this);
-    layout->addWidget(History, 1);
+    // The history is what a user reads for months: it takes most of the room a larger window gives.
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("MainSplitter"));
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(PageControl);
+    Splitter->addWidget(History);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 2);
+    layout->addWidget(Splitter, 1);
 
     auto* bottom = new QHBoxLayout;
-    CloseBtn = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseBtn = new QPushButton(QStringLiteral("За&крыть"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     auto* help = new HelpLink(QStringLiteral("index.html"), this);
     help->setObjectName(QStringLiteral("MainHelp"));
     bottom->addWidget(help);
     bottom->addStretch(1);
     bottom->addWidget(CloseBtn);
+    setTabOrder(help, CloseBtn);
     layout->addLayout(bottom);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
     const int widths[] = { 130, 130, 50 };
     const QString texts[]
         = { QStringLiteral("Загр.:"), QStringLiteral("Выгр.:"), QStringLiteral("Загр.->Выгр.:") };
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[size_t(i)] = new QLabel(texts[i], StatusBar1);
+        // At least the width its empty text needs: "Загр.->Выгр.:" is wider than 50 pixels.
+        const int least = std::max(widths[i], StatusBar1->fontMetrics().horizontalAdvance(texts[i]) + 8);
+        StatusPanels[size_t(i)] = new StatusPanel(texts[i], least, StatusBar1);
         StatusPanels[size_t(i)]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[size_t(i)]->setFixedWidth(widths[i]);
         StatusBar1->addWidget(StatusPanels[size_t(i)]);
     }
     layout->addWidget(StatusBar1);
@@ -201,6 +217,10 @@ void TMainForm::buildWindow()
     StatusTimer = new QTimer(this);
     StatusTimer->setObjectName(QStringLiteral("StatusTimer"));
     StatusTimer->setInterval(500);
+    BaseListRefresh = new QTimer(this);
+    BaseListRefresh->setObjectName(QStringLiteral("BaseListRefresh"));
+    BaseListRefresh->setSingleShot(true);
+    BaseListRefresh->setInterval(0);
     AutoTimer = new QTimer(this);
     AutoTimer->setObjectName(QStringLiteral("AutoTimer"));
     AutoTimer->setInterval(10000);
@@ -228,6 +248,18 @@ void TMainForm::connectActions()
     on(Actions->SpeedButton3, &QToolButton::clicked, &TMainForm::SpeedButton3Click);
     on(Actions->CopyDBBtn, &QToolButton::clicked, &TMainForm::CopyDBBtnClick);
     on(Actions->RBDLV, &QTreeWidget::itemDoubleClicked, &TMainForm::SpeedButton2Click);
+    // The keys of a list: Insert adds, Enter edits, Delete deletes.
+    for (const auto& [keys, handler] :
+        { std::pair { QKeySequence(Qt::Key_Insert), &TMainForm::SpeedButton1Click },
+            { QKeySequence(Qt::Key_Return), &TMainForm::SpeedButton2Click },
+            { QKeySequence(Qt::Key_Enter), &TMainForm::SpeedButton2Click },
+            { QKeySequence(QKeySequence::Delete), &TMainForm::SpeedButton3Click } }) {
+        auto* action = new QAction(Actions->RBDLV);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        Actions->RBDLV->addAction(action);
+        on(action, &QAction::triggered, handler);
+    }
     on(Tray->RecAllMI, &QAction::triggered, &TMainForm::RecAllBtnClick);
     on(Tray->SendAllMI, &QAction::triggered, &TMainForm::SendAllBtnClick);
     on(Tray->RecSendAllMI, &QAction::triggered, &TMainForm::RecSendAllBtnClick);
@@ -241,6 +273,7 @@ void TMainForm::connectActions()
         Settings, &SettingsPage::optionsChanged, this, [this] { m_host->setOptions(Settings->options()); });
     connect(History->ClearLogBtn, &QToolButton::clicked, m_history, &ExchangeHistory::clear);
     on(History->SaveLogBtn, &QToolButton::clicked, &TMainForm::SaveLogBtnClick);
+    on(History->OpenLogsBtn, &QToolButton::clicked, &TMainForm::OpenLogsBtnClick);
     on(Settings->SpeedButton10, &QPushButton::clicked, &TMainForm::SpeedButton10Click);
     on(Archive->ArcDBBtn, &QPushButton::clicked, &TMainForm::ArcDBBtnClick);
     connect(Archive, &ArchivePage::valuesChanged, this, [this] { m_host->setArcOptions(Archive->values()); });
@@ -248,6 +281,9 @@ void TMainForm::connectActions()
         [this] { m_host->setAlertOptions(Settings->Alert->values()); });
     connect(Settings->Alert, &AlertBox::testRequested, this,
         [this](const AlertOptions& values) { m_host->sendTestAlert(values); });
+    // Several jobs ending at once refill the list once.
+    connect(m_host.get(), &MainJobHost::baseJobEnded, BaseListRefresh, qOverload<>(&QTimer::start));
+    connect(BaseListRefresh, &QTimer::timeout, this, [this] { guarded([this] { refreshBaseList(); }); });
     connect(m_host.get(), &ThreadedJobHost::lastArcChanged, this,
         [this](const QDateTime& moment) { guarded([this, moment] { automaticArchiveStarted(moment); }); });
     const QList<HelpLink*> links = findChildren<HelpLink*>();
@@ -272,6 +308,23 @@ void TMainForm::SaveLogBtnClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     saveHistoryTo(dialog.selectedFiles().constFirst());
+}
+
+void TMainForm::OpenLogsBtnClick()
+{
+    const QString folder = HistoryFiles::folder();
+    if (!QFileInfo(folder).isDir()) {
+        MessageFunnel::information(QStringLiteral("Папки журналов \"%1\" пока нет: история обмена пишется в "
+                                                  "файлы, когда на странице \"Настройки\" (\"Отладка\") "
+                                                  "включено \"Сохранять историю обмена в файл\".")
+                                       .arg(folder));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        MessageFunnel::error(
+            QStringLiteral("Не удалось открыть папку журналов \"%1\": не найдена программа для просмотра "
+                           "папок. Журналы - текстовые файлы по одному на день.")
+                .arg(folder));
 }
 
 void TMainForm::saveHistoryTo(const QString& path)
@@ -301,6 +354,18 @@ void TMainForm::FillBaseList()
     Actions->FillBaseList();
 }
 
+void TMainForm::refreshBaseList()
+{
+    // A hidden list is filled afresh when its page comes into view.
+    if (!m_databaseReady || m_ending || !Actions->isVisible())
+        return;
+    QScrollBar* scroll = Actions->RBDLV->verticalScrollBar();
+    const int position = scroll->value();
+    FillBaseList();
+    scroll->setValue(position);
+    StatusTimerTimer();
+}
+
 void TMainForm::RefreshGDLV()
 {
     GroupActions->RefreshGDLV();
@@ -311,6 +376,7 @@ AppSettings TMainForm::currentSettings() const
     AppSettings settings = m_settings;
     settings.rbdlvWidths = columnWidths(Actions->RBDLV);
     settings.gdlvWidths = columnWidths(GroupActions->GDLV);
+    settings.mainForm = mainFormSize();
     settings.main = Settings->options();
     settings.net = m_settings.net; // no window edits them; kept as the file had them
     settings.arc = Archive->values();
@@ -324,12 +390,85 @@ AppSettings TMainForm::currentSettings() const
     return settings;
 }
 
+void TMainForm::fitWrappedTexts()
+{
+    // A layout's minimum height counts a wrapped text as one line, and the splitter knows nothing of
+    // heights for widths: at the narrowest width a page may need more. The pages have their real widths
+    // only once shown, and at the minimum width they are as much narrower as the window is.
+    layout()->activate();
+    const QWidget* shown = PageControl->currentWidget();
+    const int narrowest = shown->width() - (width() - minimumWidth());
+    int need = 0;
+    for (int i = 0; i < PageControl->count(); ++i) {
+        const QWidget* page = PageControl->widget(i);
+        need = std::max({ need, page->minimumSizeHint().height(), page->minimumHeight() });
+        if (page->layout() && page->layout()->hasHeightForWidth())
+            need = std::max(need, page->layout()->minimumHeightForWidth(narrowest));
+    }
+    PageControl->setMinimumHeight(need + PageControl->height() - shown->height());
+    layout()->invalidate();
+    setMinimumSize(minimumSize().expandedTo(layout()->totalMinimumSize()));
+}
+
+void TMainForm::resizeWithin(const QSize& wanted)
+{
+    QSize size = wanted.expandedTo(minimumSize());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        size = size.boundedTo(room.size()).expandedTo(minimumSize());
+        resize(size);
+        move(room.center() - rect().center());
+    } else {
+        resize(size);
+    }
+}
+
+MainFormSize TMainForm::mainFormSize() const
+{
+    MainFormSize size;
+    const QSize normal = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    size.width = normal.width();
+    size.height = normal.height();
+    size.maximized = isMaximized();
+    const QList<int> parts = Splitter->sizes();
+    size.historyHeight = parts.size() == 2 ? parts.at(1) : 0;
+    return size;
+}
+
+void TMainForm::applyMainFormSize(const MainFormSize& size)
+{
+    if (size.width > 0 && size.height > 0)
+        resizeWithin(QSize(size.width, size.height));
+    if (size.historyHeight > 0) {
+        m_historyHeight = size.historyHeight;
+        if (isVisible())
+            applyHistoryHeight();
+    }
+    if (size.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::applyHistoryHeight()
+{
+    // The splitter shares out its own height, which it has only once the window is laid out.
+    layout()->activate();
+    const QList<int> parts = Splitter->sizes();
+    const int total = parts.size() == 2 ? parts.at(0) + parts.at(1) : 0;
+    const int pages = std::max(PageControl->minimumHeight(), PageControl->minimumSizeHint().height());
+    if (total > pages) {
+        const int history = std::clamp(m_historyHeight, History->minimumSizeHint().height(), total - pages);
+        Splitter->setSizes({ total - history, history });
+    }
+    m_historyHeight = 0;
+}
+
 void TMainForm::LoadSettings()
 {
     ReadAutoStartState();
     AppSettings defaults;
     defaults.rbdlvWidths = columnWidths(Actions->RBDLV);
     defaults.gdlvWidths = columnWidths(GroupActions->GDLV);
+    defaults.mainForm = mainFormSize();
     defaults.helpForm = m_windows->help()->placement();
     defaults.itemEditForm = m_windows->itemEdit()->placement();
     try {
@@ -342,6 +481,7 @@ void TMainForm::LoadSettings()
         MessageFunnel::warning(notice);
     setColumnWidths(Actions->RBDLV, m_settings.rbdlvWidths);
     setColumnWidths(GroupActions->GDLV, m_settings.gdlvWidths);
+    applyMainFormSize(m_settings.mainForm);
     Settings->setOptions(m_settings.main);
     AutoOffCBClick();
     Archive->setValues(m_settings.arc);
@@ -504,6 +644,17 @@ void TMainForm::closeEvent(QCloseEvent* event)
     closeProgram();
     if (m_ending)
         event->accept();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_fittedWrappedTexts) {
+        m_fittedWrappedTexts = true;
+        fitWrappedTexts();
+    }
+    if (m_historyHeight > 0)
+        applyHistoryHeight();
 }
 
 void TMainForm::changeEvent(QEvent* event)

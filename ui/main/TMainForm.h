@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -75,6 +76,9 @@ public:
     bool jobsRunning();
 
     void FillBaseList();
+    /// After a job of a base has ended: the list with the new last exchange times, the selected base
+    /// and the scroll position kept.
+    void refreshBaseList();
     void RefreshGDLV();
 
     /// The exchange settings dialog; both return true when a base was saved.
@@ -99,6 +103,8 @@ public:
     void AutoTimerTimer();
     /// "Сохранить историю обмена в файл": asks for the file, then saveHistoryTo().
     void SaveLogBtnClick();
+    /// "Открыть папку журналов": the daily history files in the desktop's file manager.
+    void OpenLogsBtnClick();
     /// Writes the history as RTF to path, whatever its extension; throws Failure.
     void saveHistoryTo(const QString& path);
     /// "Прослушать".
@@ -111,6 +117,8 @@ public:
     void automaticArchiveStarted(const QDateTime& moment);
 
     QTabWidget* PageControl;
+    /// The pages above, the history below; the user drags the line between them.
+    QSplitter* Splitter;
     ActionsPage* Actions;
     GroupActionsPage* GroupActions;
     ArchivePage* Archive;
@@ -122,6 +130,8 @@ public:
     std::array<QLabel*, 3> StatusPanels;
     TrayIcon* Tray;
     QTimer* StatusTimer;
+    /// Refills the base list once the jobs that have just ended are all out of their lists.
+    QTimer* BaseListRefresh;
     /// The scheduler's timer (10 s); enabled exactly when "Отключить все расписания" is off.
     QTimer* AutoTimer;
 
@@ -132,12 +142,19 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();
     void connectActions();
     AppSettings currentSettings() const;
+    void fitWrappedTexts();
+    /// Resizes to wanted, kept between the minimum size and the screen, and centres the window.
+    void resizeWithin(const QSize& wanted);
+    MainFormSize mainFormSize() const;
+    void applyMainFormSize(const MainFormSize& size);
+    void applyHistoryHeight();
     void end();
 
     Mode m_mode;
@@ -149,6 +166,9 @@ private:
     bool m_databaseReady = false;
     bool m_ending = false;
     bool m_ticking = false;
+    bool m_fittedWrappedTexts = false;
+    /// The history's height from the settings file, waiting for the window to be laid out.
+    int m_historyHeight = 0;
     /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
     std::unique_ptr<ScheduleTick> m_scheduleTick;
 };

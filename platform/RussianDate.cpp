@@ -1,0 +1,19 @@
+#include "platform/RussianDate.h"
+
+// The numeric fields of these format strings do not depend on the locale.
+QString RussianDate::date(const QDate& date)
+{
+    return date.isValid() ? date.toString(u"dd.MM.yyyy") : QString();
+}
+
+QString RussianDate::time(const QTime& time)
+{
+    return time.isValid() ? time.toString(u"H:mm:ss") : QString();
+}
+
+QString RussianDate::dateTime(const QDateTime& value)
+{
+    if (!value.isValid())
+        return {};
+    return date(value.date()) + QLatin1Char(' ') + time(value.time());
+}

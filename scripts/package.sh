@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Debian package meridex_<version>_amd64.deb in build-package/ (or $MERIDEX_PACKAGE_DIR) and
+# checks it with lintian. Install it with: apt install ./build-package/meridex_*_amd64.deb
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+build=${MERIDEX_PACKAGE_DIR:-$root/build-package}
+generator=()
+if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then
+  generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+(cd "$build" && cpack -G DEB >/dev/null)
+version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+deb=$build/meridex_${version}_amd64.deb
+# lintian refuses nothing it only warns about; errors fail the build of the package.
+lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+echo "$deb"

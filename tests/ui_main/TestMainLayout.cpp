@@ -1,0 +1,128 @@
+#include "store/Database.h"
+#include "tests/support/LayoutFaults.h"
+#include "tests/ui_main/FormFixture.h"
+#include "ui/main/ActionsPage.h"
+#include "ui/main/HistoryBox.h"
+#include "ui/main/StatusPanel.h"
+#include "ui/main/TMainForm.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every page at the window's present size: faults named after the page, and a picture of each.
+QStringList checkPages(TMainForm& form, const QString& size)
+{
+    QStringList faults;
+    for (int page = 0; page < form.PageControl->count(); ++page) {
+        form.PageControl->setCurrentIndex(page);
+        // A page with wrapped text takes a second pass to settle its heights.
+        LayoutFaults::settle(&form);
+        LayoutFaults::settle(&form);
+        const QString name = form.PageControl->tabText(page).remove(u'&');
+        for (const QString& fault : LayoutFaults::of(&form))
+            faults.append(size + u" "_s + name + u": "_s + fault);
+        if (!form.grab().save(LayoutFaults::screenshotFolder() + u"/main-%1-%2.png"_s.arg(size).arg(page)))
+            faults.append(u"screenshot not saved"_s);
+    }
+    form.PageControl->setCurrentIndex(0);
+    return faults;
+}
+
+} // namespace
+
+class TestMainLayout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The smallest window and a large one: nothing cut, nothing on top of anything, on every page; the
+    // room a larger window gives goes to the lists and, most of all, to the history.
+    void wholeAtTheSmallestAndALargeSize()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        const qint32 central = f.addBase(u"Центральная база (Москва)"_s,
+            { { u"OneSPath"_s, u"/srv/1c/central"_s }, { u"LastDoRead"_s, u"2026-12-21 09:05:00.000"_s } });
+        f.addBase(u"Филиал Тула"_s, { { u"OneSPath"_s, u"/srv/1c/tula"_s } });
+        form.FillBaseList();
+        for (int i = 0; i < 40; ++i)
+            form.history().addLine(
+                u"9:05:%1[Филиал Тула] - Вход в процесс загрузки"_s.arg(i, 2, 10, QLatin1Char('0')),
+                i % 7 == 3, QString(), false);
+
+        form.resize(form.minimumSize());
+        LayoutFaults::settle(&form);
+        QCOMPARE(form.size(), form.minimumSize());
+        QStringList faults = checkPages(form, u"smallest"_s);
+        const int pagesSmall = form.PageControl->height();
+        const int historySmall = form.History->height();
+        const int listSmall = form.Actions->RBDLV->height();
+
+        form.resize(1400, 1000);
+        faults += checkPages(form, u"large"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        const int pagesGrowth = form.PageControl->height() - pagesSmall;
+        const int historyGrowth = form.History->height() - historySmall;
+        QVERIFY(pagesGrowth > 0);
+        QVERIFY2(historyGrowth > pagesGrowth, qPrintable(u"%1 %2"_s.arg(historyGrowth).arg(pagesGrowth)));
+        QVERIFY(form.Actions->RBDLV->height() - listSmall >= pagesGrowth * 9 / 10);
+        QVERIFY(form.History->LogRE->width() > 1300);
+
+        // A running load of a base with a long name: its panel shows the whole name once there is room.
+        QVERIFY(form.host().lists().tryAdd(RunList::Rec, central));
+        form.StatusTimerTimer();
+        auto* panel = static_cast<StatusPanel*>(form.StatusPanels[0]);
+        QCOMPARE(panel->text(), u"Загр.: Центральная база (Москва)"_s);
+        LayoutFaults::settle(&form);
+        QVERIFY(!panel->isElided());
+        QVERIFY(LayoutFaults::of(form.StatusBar1).isEmpty());
+        QVERIFY(form.grab().save(LayoutFaults::screenshotFolder() + u"/main-large-running.png"_s));
+        form.resize(form.minimumSize());
+        LayoutFaults::settle(&form);
+        for (QLabel* other : form.StatusPanels)
+            QVERIFY(other->width() >= other->minimumSizeHint().width());
+        QVERIFY(panel->isElided() || panel->width() >= panel->sizeHint().width());
+        form.host().lists().remove(RunList::Rec, central);
+    }
+
+    // The window's size and the line between pages and history come back at the next start; its
+    // position does not (it is centred).
+    void remembersItsSize()
+    {
+        FormFixture f;
+        {
+            TMainForm& form = f.open();
+            form.LoadSettings();
+            form.show();
+            form.resize(780, 760);
+            LayoutFaults::settle(&form);
+            const QList<int> parts = form.Splitter->sizes();
+            form.Splitter->setSizes({ parts.at(0) + parts.at(1) - 300, 300 });
+            QCOMPARE(form.Splitter->sizes().at(1), 300);
+            form.SaveSettings();
+        }
+        TMainForm& again = f.open();
+        again.LoadSettings();
+        again.show();
+        LayoutFaults::settle(&again);
+        QCOMPARE(again.size(), QSize(780, 760));
+        QCOMPARE(again.Splitter->sizes().at(1), 300);
+        QVERIFY(!again.isMaximized());
+
+        // Never below its first size.
+        again.resize(100, 100);
+        QCOMPARE(again.size(), again.minimumSize());
+        QVERIFY(again.width() >= 501 && again.height() >= 504);
+    }
+};
+
+QTEST_MAIN(TestMainLayout)
+#include "TestMainLayout.moc"
