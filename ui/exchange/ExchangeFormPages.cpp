@@ -2,6 +2,7 @@
 #include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeForm.h"
+#include "ui/exchange/QuestionIcon.h"
 #include "ui/exchange/TimeSetupForm.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,26 +81,6 @@ QWidget* makePage(const char* name, QWidget* parent)
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromLatin1(name));
     return page;
-}
-
-// A round blue "?" like the help icons of the rest of the program.
-QPixmap questionIcon(int size, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x1f, 0x5f, 0xbf));
-    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(size * 3 / 4);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("?"));
-    return pixmap;
 }
 
 // A field with the buttons that belong to it, side by side.
@@ -239,7 +219,7 @@ void TExchangeForm::buildPages()
     m_cancelBtn->setToolTip(QStringLiteral("Esc"));
     auto* helpImage = new ClickableLabel(this);
     helpImage->setObjectName(QStringLiteral("Image1"));
-    helpImage->setPixmap(questionIcon(16, devicePixelRatioF()));
+    helpImage->setPixmap(QuestionIcon::pixmap(16, devicePixelRatioF()));
     auto* helpLink = new ClickableLabel(this);
     helpLink->setObjectName(QStringLiteral("HelpLabel"));
     helpLink->setText(QStringLiteral("Помощь"));
@@ -456,7 +436,7 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recHardFreeUsersCB->setToolTip(kConfigHint);
     m_image3 = new ClickableLabel(page);
     m_image3->setObjectName(QStringLiteral("Image3"));
-    m_image3->setPixmap(questionIcon(22, devicePixelRatioF()));
+    m_image3->setPixmap(QuestionIcon::pixmap(22, devicePixelRatioF()));
     m_image3->setToolTip(QStringLiteral("Описание подстройки конфигурации"));
     auto* mono = new QGridLayout;
     mono->addWidget(m_recMonoCB, 0, 0);
