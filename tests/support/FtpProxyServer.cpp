@@ -20,8 +20,9 @@ bool FtpProxyServer::start()
     ServerProcess::giveToNobody(logs);
     for (int attempt = 0; attempt < 5; ++attempt) {
         const quint16 port = ServerProcess::freePort();
-        // Separate data port ranges keep parallel proxies apart.
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(300)) * 100;
+        // Separate data port ranges keep parallel proxies apart, and staying below the system's
+        // ephemeral ports (32768 on) keeps them apart from every other server's connections.
+        const int base = 20000 + int(QRandomGenerator::global()->bounded(127)) * 100;
         const QString config = QStringLiteral(R"([-Global-]
 ServerType standalone
 Listen 127.0.0.1
