@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -76,6 +77,29 @@ bool peerIsThisUser(const QLocalSocket* socket)
         && credentials.uid == ::geteuid();
 }
 
+// The process that holds the lock of an instance folder, while it lives; 0 for none.
+qint64 liveHolder(const QString& dir)
+{
+    QLockFile lock(dir + QStringLiteral("/Meridex.lock"));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return 0;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
+}
+
+// The folder of the running instance wherever it chose one; the own choice when none runs.
+QString instanceFolder()
+{
+    const QStringList folders = RuntimeFolder::lookup();
+    for (const QString& dir : folders) {
+        if (liveHolder(dir) != 0)
+            return dir;
+    }
+    return InstanceChannel::folder();
+}
+
 } // namespace
 
 InstanceChannel::InstanceChannel(QObject* parent)
@@ -95,7 +119,7 @@ QString InstanceChannel::folder()
 
 QString InstanceChannel::socketPath()
 {
-    const QString dir = folder();
+    const QString dir = instanceFolder();
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/Meridex");
 }
 
@@ -115,6 +139,13 @@ bool InstanceChannel::claim()
             m_error = QStringLiteral("Не удалось создать файл блокировки в папке %1.").arg(dir);
         return false;
     }
+    // An instance that found another folder (started with another environment) is this user's one
+    // instance all the same.
+    const QStringList folders = RuntimeFolder::lookup();
+    for (const QString& other : folders) {
+        if (other != dir && liveHolder(other) != 0)
+            return false;
+    }
     m_lock = std::move(lock);
     return true;
 }
@@ -123,7 +154,7 @@ bool InstanceChannel::listen()
 {
     if (!m_lock)
         return false;
-    const QString path = socketPath();
+    const QString path = folder() + QStringLiteral("/Meridex");
     // Holding the lock means any socket file left there belongs to an instance that is gone.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
@@ -190,7 +221,7 @@ bool InstanceChannel::answers(int timeoutMs)
 
 QString InstanceChannel::silentHolderText()
 {
-    const QString dir = folder();
+    const QString dir = instanceFolder();
     const QString lockPath = dir + QStringLiteral("/Meridex.lock");
     qint64 pid = 0;
     QString host;
@@ -243,16 +274,9 @@ void InstanceChannel::answerStatus(QLocalSocket* socket)
 
 bool InstanceChannel::isRunning()
 {
-    const QString dir = folder();
-    if (dir.isEmpty())
-        return false;
-    QLockFile lock(dir + QStringLiteral("/Meridex.lock"));
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    const QStringList folders = RuntimeFolder::lookup();
+    return std::any_of(
+        folders.cbegin(), folders.cend(), [](const QString& dir) { return liveHolder(dir) != 0; });
 }
 
 std::optional<QByteArray> InstanceChannel::askStatus(int timeoutMs)

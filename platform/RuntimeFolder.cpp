@@ -99,3 +99,26 @@ RuntimeFolder::Choice RuntimeFolder::choose()
         QStringLiteral("Не удалось создать папку для блокировки экземпляра программы %1.")
             .arg(QDir::toNativeSeparators(candidates.constLast())) };
 }
+
+QStringList RuntimeFolder::lookup()
+{
+    QStringList folders;
+    const auto add = [&folders](const QString& path) {
+        struct stat info
+        {
+        };
+        if (path.isEmpty() || folders.contains(path)
+            || ::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::geteuid())
+            return;
+        folders << path;
+    };
+    add(choose().path);
+    const QString home = homeFolder();
+    if (!home.isEmpty() && home != QLatin1String("/"))
+        add(QDir::cleanPath(home + QStringLiteral("/.cache/meridex")));
+    // The session's runtime folder, when this start has none of its own (a service).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        add(QStringLiteral("/run/user/%1").arg(::geteuid()));
+    return folders;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// The folder of the instance lock and socket. $XDG_RUNTIME_DIR when it belongs to this user and is
 /// closed to others; else "meridex" in the user's cache folder, where no other user can create it;
@@ -17,4 +18,8 @@ public:
     };
 
     static Choice choose();
+    /// Where an instance of this user may hold its lock, the chosen folder first: a service started
+    /// by systemd has no XDG_RUNTIME_DIR and an administrator's shell has one, yet both must find the
+    /// one instance. Only existing folders of this user; none is made.
+    static QStringList lookup();
 };

@@ -43,6 +43,32 @@ class TestInstanceChannel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A service has no XDG_RUNTIME_DIR of its own, an administrator's shell has one: a start from the
+    // shell still finds the one running instance, hands its request over and never becomes a second.
+    void startsOfAnotherEnvironmentFindTheInstance()
+    {
+        TempProgramFolder folder;
+        const QStringList service { u"XDG_RUNTIME_DIR="_s };
+        MeridexProcess first({}, service);
+        QVERIFY2(!first.waitForLine(u"ready"_s).isEmpty(), qPrintable(first.standardError()));
+        QVERIFY(QFileInfo::exists(folder.root() + u"/home/.cache/meridex/Meridex"_s));
+
+        const QString shell = folder.root() + u"/run"_s;
+        QVERIFY(QDir().mkpath(shell));
+        QVERIFY(QFile::setPermissions(
+            shell, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const MeridexProcess::Result request
+            = MeridexProcess::run(words("/WRITE 7"), { u"XDG_RUNTIME_DIR="_s + shell });
+        QCOMPARE(request.exitCode, 0);
+        QCOMPARE(first.waitForLine(u"request"_s), u"request 0x403 7"_s);
+        const MeridexProcess::Result bare = MeridexProcess::run({}, { u"XDG_RUNTIME_DIR="_s + shell });
+        QCOMPARE(bare.exitCode, 1);
+        QVERIFY2(bare.err.contains(u"Меридекс уже запущен."_s), qPrintable(bare.err));
+        QCOMPARE(first.waitForLine(u"request"_s), u"request 0x408 0"_s);
+        QVERIFY(!QFileInfo::exists(shell + u"/Meridex"_s));
+        QCOMPARE(first.terminate(), 0);
+    }
+
     void secondStart_data()
     {
         QTest::addColumn<QStringList>("arguments");
