@@ -5,11 +5,13 @@
 #include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
+#include "platform/ProgramFolder.h"
 #include "store/Database.h"
 #include "store/DatabaseFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -59,6 +61,17 @@ int statusFromDatabase()
     return kUnknown;
 }
 
+// An installed copy keeps the service's settings in a folder of their own: an agent that asks from a
+// shell, with no settings of its own, means the service.
+QString databasePath()
+{
+    const QString own = Database::path();
+    if (!qEnvironmentVariableIsEmpty("MERIDEX_HOME") || QFileInfo::exists(own))
+        return own;
+    const QString service = ProgramFolder::servicePath() + QStringLiteral("/bases.mdb");
+    return QFileInfo::exists(service) ? service : own;
+}
+
 } // namespace
 
 QStringList MonitorCommand::arguments(int argc, char** argv)
@@ -78,6 +91,7 @@ int MonitorCommand::run(int argc, char** argv, const CommandLine& commandLine)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Meridex"));
+    Database::setPath(databasePath());
     return commandLine.hasSwitch(u"STATUS") ? status() : check(commandLine);
 }
 
