@@ -207,6 +207,13 @@ QByteArray IniFile::toBytes() const
     QByteArray bytes = m_encoding == Encoding::Utf8WithBom ? kBom : QByteArray();
     for (const Line& line : m_lines)
         bytes += line.raw + "\r\n";
+    // Windows-1251 text that an edit made valid UTF-8 would be read back as UTF-8 and mean other
+    // letters: it keeps its meaning as UTF-8 with a byte order mark.
+    if (m_encoding == Encoding::Windows1251 && isUtf8Text(bytes)) {
+        bytes = kBom;
+        for (const Line& line : m_lines)
+            bytes += CodePage::decode(line.raw).toUtf8() + "\r\n";
+    }
     return bytes;
 }
 

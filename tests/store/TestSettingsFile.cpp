@@ -695,6 +695,22 @@ private Q_SLOTS:
         QCOMPARE(again.main.autoOff, true);
     }
 
+    // "ВЁ" is C2 A8 in Windows-1251, which is valid UTF-8 too: a file of plain Latin letters that gets
+    // such a value must still read back with it, not with the letter UTF-8 makes of those bytes.
+    void windows1251ThatLooksLikeUtf8()
+    {
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        write(path, "[Main]\r\nAutoOff=1\r\n; a comment kept\r\n");
+        AppSettings settings = SettingsFile(path).read(windowDefaults());
+        settings.main.pathTo1C = QStringLiteral("/srv/ВЁ");
+        SettingsFile(path).write(settings);
+        const AppSettings again = SettingsFile(path).read(windowDefaults());
+        QCOMPARE(again.main.pathTo1C, QStringLiteral("/srv/ВЁ"));
+        QCOMPARE(again.main.autoOff, true);
+        QVERIFY(contents(path).contains("; a comment kept\r\n"));
+    }
+
     void clearPasswordStoredProtected()
     {
         TempProgramFolder folder;
