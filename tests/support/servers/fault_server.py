@@ -17,6 +17,8 @@
   tlsdrop   agree to STLS or STARTTLS (raw: accept TLS from the first byte), read the client's
             hello, send the start of an answer and close the connection
   inject    agree to STLS or STARTTLS with one more reply in the same clear packet
+  slow      (smtp) take the letter after DATA, (raw) everything until the client closes, in small
+            bites with pauses, and log "received <bytes>"
 Every line received goes to --log. Prints "READY <port>" once it listens."""
 import argparse
 import socket
@@ -86,6 +88,9 @@ class Session(socketserver.StreamRequestHandler):
                 self.hold()
             if ARGS.protocol == "raw" and ARGS.fault == "tlsdrop":
                 self.drop_handshake()
+            if ARGS.protocol == "raw" and ARGS.fault == "slow":
+                record("received %d" % self.read_slowly(None))
+                return
             getattr(self, ARGS.protocol)()
         except (EOFError, OSError, ssl.SSLError):
             pass
@@ -96,6 +101,22 @@ class Session(socketserver.StreamRequestHandler):
         self.request.sendall(b"\x16\x03\x03\x00\x7a\x02\x00")
         self.request.close()
         raise EOFError
+
+    def read_slowly(self, end):
+        # Small bites with pauses: the client gets ahead of this reader and has to wait for it.
+        received, tail = 0, b""
+        while True:
+            piece = self.rfile.read1(16384)
+            if not piece:
+                if end is None:
+                    return received
+                raise EOFError
+            received += len(piece)
+            if end is not None:
+                tail = (tail + piece)[-len(end):]
+                if tail == end:
+                    return received
+            time.sleep(0.001)
 
     def go_ahead(self, reply, injected):
         if ARGS.fault == "notls":
@@ -169,6 +190,10 @@ class Session(socketserver.StreamRequestHandler):
                 self.send("235 Authentication successful")
             elif verb == "DATA":
                 self.send("354 go ahead")
+                if ARGS.fault == "slow":
+                    record("received %d" % self.read_slowly(b"\r\n.\r\n"))
+                    self.send("250 OK")
+                    continue
                 self.rfile.read(65536)
                 if ARGS.fault == "stall":
                     self.hold()
@@ -236,7 +261,12 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Session)
+    server = Server(("127.0.0.1", 0), Session, bind_and_activate=False)
+    if ARGS.fault == "slow":
+        # A small window, so what the reader has not taken waits with the client, not in the kernel.
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+    server.server_bind()
+    server.server_activate()
     print("READY", server.server_address[1], flush=True)
     server.serve_forever()
 
