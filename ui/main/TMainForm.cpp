@@ -1,5 +1,6 @@
 #include "ui/main/TMainForm.h"
 
+#include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Autostart.h"
 #include "platform/Failure.h"
@@ -610,8 +611,12 @@ void TMainForm::AutoTimerTimer()
     // Without a usable settings database there is nothing to schedule, and its error was shown at start.
     if (m_databaseReady)
         guarded([this] {
-            if (!m_scheduleTick)
+            if (!m_scheduleTick) {
                 m_scheduleTick = std::make_unique<ScheduleTick>(*m_host);
-            m_scheduleTick->run();
+                m_scheduleReader = std::make_unique<ScheduleReader>();
+            }
+            // The window goes on while the reader reads; a tick overtaken by the program's end is
+            // dropped.
+            m_scheduleReader->tick(*m_scheduleTick, [this] { return m_ending; });
         });
 }

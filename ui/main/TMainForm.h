@@ -15,6 +15,7 @@ class QTabWidget;
 class QTimer;
 class AboutPage;
 class ExchangeWindows;
+class ScheduleReader;
 class ScheduleTick;
 class ActionsPage;
 class ExchangeHistory;
@@ -151,4 +152,6 @@ private:
     bool m_ticking = false;
     /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
     std::unique_ptr<ScheduleTick> m_scheduleTick;
+    /// Makes the tick's fresh reads on a thread of its own.
+    std::unique_ptr<ScheduleReader> m_scheduleReader;
 };
