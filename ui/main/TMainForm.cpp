@@ -252,9 +252,10 @@ void TMainForm::connectActions()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // TabSheet1Show: the list is fresh every time the page comes into view.
+    // TabSheet1Show: the list is fresh every time the page comes into view; when nothing in the
+    // database has changed since it was filled, it is fresh already.
     if (watched == Actions && event->type() == QEvent::Show && m_databaseReady)
-        guarded([this] { FillBaseList(); });
+        guarded([this] { Actions->FillBaseListIfChanged(); });
     return QWidget::eventFilter(watched, event);
 }
 
