@@ -13,10 +13,10 @@
 namespace {
 
 constexpr qint64 kMaxLine = 64 * 1024;
-// What may wait to go out, clear and encrypted together: a large letter is sent as it is composed
-// and never gathers in memory.
-constexpr qint64 kMaxUnsent = 512 * 1024;
-constexpr qint64 kWriteChunk = 64 * 1024;
+// What may wait to go out. Over TLS it counts clear and encrypted bytes together: a large letter is
+// sent as it is composed and never gathers in memory.
+constexpr qint64 kMaxUnsent = 4 * 1024 * 1024;
+constexpr qint64 kMaxUnsentTls = 512 * 1024;
 constexpr int kMaxQuoted = 200;
 
 QString seconds(int milliseconds)
@@ -48,6 +48,23 @@ qint64 unsent(const QTcpSocket& socket)
     if (const auto* ssl = qobject_cast<const QSslSocket*>(&socket))
         waiting += ssl->encryptedBytesToWrite();
     return waiting;
+}
+
+bool encrypted(const QTcpSocket& socket)
+{
+    const auto* ssl = qobject_cast<const QSslSocket*>(&socket);
+    return ssl && ssl->isEncrypted();
+}
+
+qint64 unsentLimit(const QTcpSocket& socket)
+{
+    return encrypted(socket) ? kMaxUnsentTls : kMaxUnsent;
+}
+
+// Over TLS the bytes are encrypted in pieces, so that no large write sits in memory twice.
+qint64 writePiece(const QTcpSocket& socket)
+{
+    return encrypted(socket) ? 64 * 1024 : kMaxUnsent;
 }
 
 QString decodeReply(const QByteArray& bytes)
@@ -186,12 +203,12 @@ void LineSocket::write(const char* data, qint64 size)
     if (!isOpen())
         fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
     while (size > 0) {
-        const qint64 written = m_socket->write(data, std::min(size, kWriteChunk));
+        const qint64 written = m_socket->write(data, std::min(size, writePiece(*m_socket)));
         if (written < 0)
             fail(QStringLiteral("Сервер %1: %2.").arg(m_label, socketErrorText(*m_socket)));
         data += written;
         size -= written;
-        while (unsent(*m_socket) > kMaxUnsent) {
+        while (unsent(*m_socket) > unsentLimit(*m_socket)) {
             if (!m_socket->waitForBytesWritten(m_timeouts.idleMs))
                 failWaiting(true);
         }
