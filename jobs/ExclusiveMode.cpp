@@ -22,6 +22,9 @@ const QString kLinks = QStringLiteral("SYSLOG/links.tmp");
 // A service command that never returns must not hold the load for ever.
 constexpr int kCommandLimitMinutes = 10;
 constexpr int kPauseStepMs = 1000;
+// What the users the SQL server's stop ends get to go by themselves before the others are ended.
+constexpr int kSqlSettleMs = 3000;
+constexpr int kSqlSettleStepMs = 100;
 
 QString quoted(const QString& text)
 {
@@ -105,6 +108,13 @@ void ExclusiveMode::evictUsers() const
         m_log.line(QStringLiteral("Перезапускаем MS SQL сервер..."), false);
         runCommand(m_settings.sqlStopCommand);
         runCommand(m_settings.sqlStartCommand);
+        // The stop command may return before the processes it ends have let go of their files;
+        // they are not ended again.
+        Clock& clock = Clock::instance();
+        for (int waited = 0; waited < kSqlSettleMs && !closing()
+             && !KillMount::findFileHolders(m_settings.baseFolder).isEmpty();
+             waited += kSqlSettleStepMs)
+            clock.sleep(kSqlSettleStepMs);
     }
     m_log.line(QStringLiteral("Закрываем все открыте дескрипторы в каталоге ИБ..."), false);
     // Network users hold their files through their Samba session process, which this finds as well.

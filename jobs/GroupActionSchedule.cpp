@@ -65,52 +65,74 @@ QString GroupActionSchedule::query(int weekday)
         + Database::NameCollation + QLatin1Char(';');
 }
 
+bool GroupActionSchedule::isCurrent(const Database::ChangeStamp& stamp, int weekday) const
+{
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    return m_rows && known && m_rows->stamp == stamp && m_rows->weekday == weekday;
+}
+
+void GroupActionSchedule::keep(Rows rows)
+{
+    m_rows = std::move(rows);
+}
+
+GroupActionSchedule::Rows GroupActionSchedule::read(int weekday)
+{
+    Rows rows;
+    rows.weekday = weekday;
+    QSqlQuery query = Database::run(
+        GroupActionSchedule::query(weekday), { { QStringLiteral("AU"), DbValue::yes(true) } });
+    try {
+        while (query.next()) {
+            Row row;
+            row.time.id = integer(query, Id);
+            row.time.type = integer(query, Type);
+            row.time.interval = integer(query, Interval);
+            constexpr qint64 day = 86400000;
+            const qint64 time = wallClock(query, Time);
+            row.time.time = QTime::fromMSecsSinceStartOfDay(int(((time % day) + day) % day));
+            row.lastDo = wallClock(query, LastDo);
+            rows.rows.append(row);
+        }
+    } catch (const Failure& failure) {
+        rows.unreadable = failure;
+    }
+    // Nothing is written while the read is open: a job's write would make it stale.
+    query.finish();
+    return rows;
+}
+
 const GroupActionSchedule::Rows& GroupActionSchedule::todaysRows(int weekday)
 {
     const Database::ChangeStamp stamp = Database::changeStamp();
-    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
-    if (m_rows && known && m_rows->stamp == stamp && m_rows->weekday == weekday)
+    if (isCurrent(stamp, weekday))
         return *m_rows;
 
     m_rows.reset();
-    Rows rows;
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    Rows rows = read(weekday);
     rows.stamp = known ? stamp : Database::ChangeStamp {};
-    rows.weekday = weekday;
-    {
-        QSqlQuery query = Database::run(
-            GroupActionSchedule::query(weekday), { { QStringLiteral("AU"), DbValue::yes(true) } });
-        try {
-            while (query.next()) {
-                Row row;
-                row.time.id = integer(query, Id);
-                row.time.type = integer(query, Type);
-                row.time.interval = integer(query, Interval);
-                constexpr qint64 day = 86400000;
-                const qint64 time = wallClock(query, Time);
-                row.time.time = QTime::fromMSecsSinceStartOfDay(int(((time % day) + day) % day));
-                row.lastDo = wallClock(query, LastDo);
-                rows.rows.append(row);
-            }
-        } catch (const Failure& failure) {
-            rows.unreadable = failure;
-        }
-        // Nothing is written while the read is open: a job's write would make it stale.
-        query.finish();
-    }
     m_rows = std::move(rows);
     return *m_rows;
 }
 
 void GroupActionSchedule::run(JobHost& host, const QDateTime& now)
 {
+    todaysRows(ScheduleDecision::weekdayNumber(now.date()));
+    decide(host, now);
+}
+
+void GroupActionSchedule::decide(JobHost& host, const QDateTime& now) const
+{
+    if (!m_rows)
+        return;
     const qint64 wallNow = ScheduleDecision::wallClock(now);
-    const Rows& rows = todaysRows(ScheduleDecision::weekdayNumber(now.date()));
     QList<qint32> due;
-    for (const Row& row : rows.rows) {
+    for (const Row& row : m_rows->rows) {
         if (GroupActionDecision::isDue(row.time, row.lastDo, wallNow))
             due.append(row.time.id);
     }
-    const std::optional<Failure> unreadable = rows.unreadable;
+    const std::optional<Failure> unreadable = m_rows->unreadable;
     for (const qint32 id : std::as_const(due))
         host.startGroupAction(id);
     if (unreadable)

@@ -181,10 +181,86 @@ ScheduleTick::ScheduleTick(JobHost& host)
 
 void ScheduleTick::run()
 {
-    const QDateTime now = Clock::instance().now();
+    if (!begin(Clock::instance().now()))
+        complete(read(m_pending.weekday));
+}
+
+bool ScheduleTick::begin(const QDateTime& now)
+{
+    m_pending.now = now;
+    m_pending.weekday = ScheduleDecision::weekdayNumber(now.date());
+    const Database::ChangeStamp stamp = Database::changeStamp();
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    m_pending.stamp = known ? stamp : Database::ChangeStamp {};
+    const bool current = known && m_rows && m_rows->stamp == stamp && m_rows->weekday == m_pending.weekday
+        && m_groupActions.isCurrent(stamp, m_pending.weekday);
+    if (!current)
+        return false;
     exchangeEntries(now);
-    groupActions(now);
+    m_groupActions.decide(m_host, now);
     automaticArchive(now);
+    return true;
+}
+
+bool ScheduleTick::finish(Reading reading)
+{
+    const Database::ChangeStamp stamp = Database::changeStamp();
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    if (!known || stamp != m_pending.stamp) {
+        m_pending.stamp = known ? stamp : Database::ChangeStamp {};
+        return false;
+    }
+    complete(std::move(reading));
+    return true;
+}
+
+void ScheduleTick::finishHere()
+{
+    const Database::ChangeStamp stamp = Database::changeStamp();
+    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
+    m_pending.stamp = known ? stamp : Database::ChangeStamp {};
+    complete(read(m_pending.weekday));
+}
+
+ScheduleTick::Reading ScheduleTick::read(int weekday)
+{
+    Reading reading;
+    try {
+        reading.exchange = readExchange(weekday);
+    } catch (const Failure& failure) {
+        reading.exchangeFailed = failure;
+    }
+    try {
+        reading.groups = GroupActionSchedule::read(weekday);
+    } catch (const Failure& failure) {
+        reading.groupsFailed = failure;
+    }
+    return reading;
+}
+
+void ScheduleTick::complete(Reading reading)
+{
+    // Rows that came with a failed query are kept by nobody: the next tick reads again.
+    m_rows.reset();
+    if (!reading.exchangeFailed) {
+        reading.exchange.stamp = m_pending.stamp;
+        reading.exchange.weekday = m_pending.weekday;
+        m_rows = std::move(reading.exchange);
+    }
+    if (!reading.groupsFailed) {
+        reading.groups.stamp = m_pending.stamp;
+        reading.groups.weekday = m_pending.weekday;
+        m_groupActions.keep(std::move(reading.groups));
+    } else {
+        m_groupActions.keep(GroupActionSchedule::Rows {});
+    }
+    if (reading.exchangeFailed)
+        throw *reading.exchangeFailed;
+    exchangeEntries(m_pending.now);
+    if (reading.groupsFailed)
+        throw *reading.groupsFailed;
+    m_groupActions.decide(m_host, m_pending.now);
+    automaticArchive(m_pending.now);
 }
 
 QString ScheduleTick::exchangeQuery()
@@ -202,35 +278,25 @@ QString ScheduleTick::exchangeQuery()
         + Database::NameCollation + QStringLiteral(", `sync_times`.`id`;");
 }
 
-const ScheduleTick::Rows& ScheduleTick::todaysRows(int weekday)
+ScheduleTick::Rows ScheduleTick::readExchange(int weekday)
 {
-    const Database::ChangeStamp stamp = Database::changeStamp();
-    const bool known = stamp.dataVersion >= 0 && stamp.ownChanges >= 0;
-    if (m_rows && known && m_rows->stamp == stamp && m_rows->weekday == weekday)
-        return *m_rows;
-
-    m_rows.reset();
     Rows rows;
-    rows.stamp = known ? stamp : Database::ChangeStamp {};
     rows.weekday = weekday;
-    {
-        QSqlQuery query = Database::run(
-            exchangeQuery(), { { QStringLiteral("AutoExchange"), 1 }, { QStringLiteral("Day"), weekday } });
-        try {
-            while (query.next()) {
-                Row row;
-                row.entry = readEntry(QueryRow(query), &row.last);
-                rows.rows.append(std::move(row));
-            }
-        } catch (const Failure& failure) {
-            rows.unreadable = failure;
+    QSqlQuery query = Database::run(
+        exchangeQuery(), { { QStringLiteral("AutoExchange"), 1 }, { QStringLiteral("Day"), weekday } });
+    try {
+        while (query.next()) {
+            Row row;
+            row.entry = readEntry(QueryRow(query), &row.last);
+            rows.rows.append(std::move(row));
         }
-        // The read ends before anything is written: a write from a connection whose read began before
-        // a job's write fails at once as "database is locked".
-        query.finish();
+    } catch (const Failure& failure) {
+        rows.unreadable = failure;
     }
-    m_rows = std::move(rows);
-    return *m_rows;
+    // The read ends before anything is written: a write from a connection whose read began before
+    // a job's write fails at once as "database is locked".
+    query.finish();
+    return rows;
 }
 
 void ScheduleTick::exchangeEntries(const QDateTime& now)
@@ -241,7 +307,9 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
         ScheduleEntry entry;
     };
     const qint64 wallNow = ScheduleDecision::wallClock(now);
-    const Rows& rows = todaysRows(ScheduleDecision::weekdayNumber(now.date()));
+    if (!m_rows)
+        return;
+    const Rows& rows = *m_rows;
     QList<Due> due;
     for (const Row& row : rows.rows) {
         const ScheduleDecision::Action action = ScheduleDecision::decide(row.entry, row.last, wallNow);
@@ -263,11 +331,6 @@ void ScheduleTick::exchangeEntries(const QDateTime& now)
     // The rows before the one that could not be read have had their turn; the rest waits.
     if (unreadable)
         throw *unreadable;
-}
-
-void ScheduleTick::groupActions(const QDateTime& now)
-{
-    m_groupActions.run(m_host, now);
 }
 
 void ScheduleTick::automaticArchive(const QDateTime& now)

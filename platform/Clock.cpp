@@ -2,6 +2,7 @@
 
 #include "platform/SystemClock.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -17,4 +18,9 @@ Clock& Clock::instance()
 void Clock::setInstance(Clock* clock)
 {
     g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
+}
+
+bool Clock::waitUntil(int milliseconds, const std::function<bool(int)>& ended)
+{
+    return ended(std::max(0, milliseconds));
 }

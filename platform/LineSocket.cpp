@@ -8,10 +8,15 @@
 #include <QSslSocket>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMaxLine = 64 * 1024;
+// What may wait to go out. Over TLS it counts clear and encrypted bytes together: a large letter is
+// sent as it is composed and never gathers in memory.
 constexpr qint64 kMaxUnsent = 4 * 1024 * 1024;
+constexpr qint64 kMaxUnsentTls = 512 * 1024;
 constexpr int kMaxQuoted = 200;
 
 QString seconds(int milliseconds)
@@ -33,6 +38,33 @@ QString socketErrorText(const QAbstractSocket& socket)
     default:
         return QStringLiteral("ошибка сети (%1)").arg(socket.errorString());
     }
+}
+
+// QSslSocket counts only what it has not encrypted yet; what it has encrypted waits in the socket
+// below it, and that part grows without bound when the peer reads slowly.
+qint64 unsent(const QTcpSocket& socket)
+{
+    qint64 waiting = socket.bytesToWrite();
+    if (const auto* ssl = qobject_cast<const QSslSocket*>(&socket))
+        waiting += ssl->encryptedBytesToWrite();
+    return waiting;
+}
+
+bool encrypted(const QTcpSocket& socket)
+{
+    const auto* ssl = qobject_cast<const QSslSocket*>(&socket);
+    return ssl && ssl->isEncrypted();
+}
+
+qint64 unsentLimit(const QTcpSocket& socket)
+{
+    return encrypted(socket) ? kMaxUnsentTls : kMaxUnsent;
+}
+
+// Over TLS the bytes are encrypted in pieces, so that no large write sits in memory twice.
+qint64 writePiece(const QTcpSocket& socket)
+{
+    return encrypted(socket) ? 64 * 1024 : kMaxUnsent;
 }
 
 QString decodeReply(const QByteArray& bytes)
@@ -182,12 +214,12 @@ void LineSocket::write(const char* data, qint64 size)
         fail(QStringLiteral("Сервер %1 разорвал соединение.").arg(m_label));
     m_silence.restart();
     while (size > 0) {
-        const qint64 written = m_socket->write(data, size);
+        const qint64 written = m_socket->write(data, std::min(size, writePiece(*m_socket)));
         if (written < 0)
             fail(QStringLiteral("Сервер %1: %2.").arg(m_label, socketErrorText(*m_socket)));
         data += written;
         size -= written;
-        while (m_socket->bytesToWrite() > kMaxUnsent) {
+        while (unsent(*m_socket) > unsentLimit(*m_socket)) {
             if (!await(true))
                 failWaiting(true);
         }
@@ -203,10 +235,15 @@ void LineSocket::writeLine(const QByteArray& line)
     write(line + "\r\n");
 }
 
+qint64 LineSocket::waitingToSend() const
+{
+    return m_socket ? unsent(*m_socket) : 0;
+}
+
 void LineSocket::finishWriting()
 {
     m_silence.restart();
-    while (isOpen() && m_socket->bytesToWrite() > 0) {
+    while (isOpen() && unsent(*m_socket) > 0) {
         if (!await(true))
             failWaiting(true);
     }

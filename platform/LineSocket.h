@@ -44,6 +44,9 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
     /// A command line; refuses line breaks inside it, which would smuggle in another command.
     void writeLine(const QByteArray& line);
+    /// Bytes handed to write() that have not gone out yet, those still to be encrypted and those
+    /// encrypted together; write() keeps it bounded.
+    qint64 waitingToSend() const;
     /// Waits until everything queued has gone out.
     void finishWriting();
     /// Sends what is queued and closes the stream in order (the end of an uploaded file).

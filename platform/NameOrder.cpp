@@ -16,7 +16,7 @@ char32_t next(QStringView text, qsizetype& i)
 }
 
 // Every character keeps its place among the others after case folding, except ё, which goes
-// between е and ж.
+// between е and ж. Below 2^22: a weight fits a char32_t.
 quint64 weight(char32_t c)
 {
     const char32_t folded = QChar::toCaseFolded(c);
@@ -40,4 +40,14 @@ int NameOrder::compare(QStringView a, QStringView b)
     if ((i < a.size()) != (j < b.size()))
         return i < a.size() ? 1 : -1;
     return a.compare(b, Qt::CaseSensitive);
+}
+
+std::u32string NameOrder::sortKey(QStringView text)
+{
+    std::u32string key;
+    key.reserve(size_t(text.size()));
+    qsizetype i = 0;
+    while (i < text.size())
+        key.push_back(char32_t(weight(next(text, i))));
+    return key;
 }

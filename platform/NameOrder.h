@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <string>
+
 /// The order of names a Russian user expects: letter case ignored, Ё right after Е (code-point order
 /// puts "б" after "В" and "Ё" before "А"). Names equal but for case are ordered by their code points,
 /// so the order is total and the same on every run.
@@ -11,4 +13,8 @@ public:
     /// Negative, zero or positive as a sorts before, with or after b.
     static int compare(QStringView a, QStringView b);
     static bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
+    /// The weights compare() gives the characters of text: sorting by them (shorter first where one
+    /// is the start of the other), and by code points where they are equal, gives compare()'s
+    /// order with each name's characters folded once rather than at every comparison.
+    static std::u32string sortKey(QStringView text);
 };

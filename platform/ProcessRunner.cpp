@@ -66,8 +66,10 @@ int ProcessRunner::runAndWait(const QString& program, const QStringList& argumen
     qint64 elapsed = 0;
     quint32 last = clock.tickCount();
     for (;;) {
-        clock.sleep(100);
-        if (process.waitForFinished(0) || process.state() == QProcess::NotRunning)
+        // Waiting for the end itself rather than sleeping first: a run that ends is seen when it
+        // ends, and the checks below still come every 100 ms.
+        const bool ended = clock.waitUntil(100, [&process](int ms) { return process.waitForFinished(ms); });
+        if (ended || process.state() == QProcess::NotRunning)
             break;
         const quint32 tick = clock.tickCount();
         elapsed += quint32(tick - last);

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-/// Starts a program with an argument list (never through a shell) and waits for it, polling through
-/// the Clock every 100 ms, so the calling thread only sleeps while it waits.
+/// Starts a program with an argument list (never through a shell) and waits for it in steps of 100 ms
+/// through the Clock, so the calling thread only sleeps while it waits and sees the end at once.
 class ProcessRunner final
 {
 public:

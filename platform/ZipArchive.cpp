@@ -1,8 +1,10 @@
 #include "platform/ZipArchive.h"
 
 #include "platform/Clock.h"
+#include "platform/DeflatedSource.h"
 #include "platform/Failure.h"
 #include "platform/LeftoverFiles.h"
+#include "platform/ParallelDeflate.h"
 #include "platform/ZipFileSource.h"
 
 #include <QDir>
@@ -404,8 +406,17 @@ void ZipArchive::addFile(const QString& sourceFile, const QString& entryName)
     addFolders(name);
     zip_error_t error;
     zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceFree> source(
-        zip_source_file_create(QFile::encodeName(info.absoluteFilePath()).constData(), 0, -1, &error));
+    const QString absolute = info.absoluteFilePath();
+    const bool parallel = info.size() <= ParallelDeflate::kMaxFileSize;
+    std::unique_ptr<zip_source_t, SourceFree> source;
+    if (parallel) {
+        if (!m_deflate)
+            m_deflate = std::make_shared<ParallelDeflate>(int(kDeflateLevel));
+        source.reset(DeflatedSource::create(m_deflate, m_deflate->add(absolute), absolute, &error));
+    } else {
+        // A big file streams through libzip's own compression instead of lying in memory.
+        source.reset(zip_source_file_create(QFile::encodeName(absolute).constData(), 0, -1, &error));
+    }
     if (!source) {
         const QString text = describe(&error);
         zip_error_fini(&error);
@@ -416,7 +427,9 @@ void ZipArchive::addFile(const QString& sourceFile, const QString& entryName)
     if (index < 0)
         fail(what);
     source.release(); // the archive owns it now
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+    // Already deflated: the entry takes the method its source reports.
+    if (!parallel
+        && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
         fail(what);
     setEntryTime(index, info.lastModified(), what);
 }
@@ -507,12 +520,18 @@ void ZipArchive::setEntryTime(qint64 index, const QDateTime& modified, const QSt
 void ZipArchive::save()
 {
     zip_t* archive = handle();
+    if (m_deflate)
+        m_deflate->start();
     if (zip_close(archive) != 0) {
-        const QString text = describe(zip_get_error(archive));
+        QString text = describe(zip_get_error(archive));
+        if (m_deflate && !m_deflate->firstError().isEmpty())
+            text = m_deflate->firstError();
         m_zip.reset(); // discards the changes; the file on disk stays as it was
+        m_deflate.reset();
         throw Failure(QStringLiteral("Не удается сохранить архив ") + quoted(m_path) + QStringLiteral(": ")
             + text + u'.');
     }
+    m_deflate.reset();
     (void)m_zip.release(); // zip_close freed it
     m_index.clear();
 }

@@ -13,6 +13,7 @@
 
 struct zip;
 struct zip_source;
+class ParallelDeflate;
 
 /// A ZIP archive on disk (exchange archives, data-unload archives), read and changed through libzip.
 ///
@@ -66,7 +67,7 @@ public:
 
     /// Adds sourceFile as entryName ("\" stored as "/"), deflated, dated with the file's modification
     /// time; adds the folder entries on the way ("Inj/", "Inj/sub/") when missing; replaces an entry of
-    /// the same name. The file is read by save().
+    /// the same name. The file is read by save(), which deflates the files added on several threads.
     void addFile(const QString& sourceFile, const QString& entryName);
     /// Adds or replaces a deflated entry holding content, dated `modified` (the clock's now when invalid).
     void addData(const QString& entryName, const QByteArray& content, const QDateTime& modified = {});
@@ -111,4 +112,6 @@ private:
     QString m_path;
     std::unique_ptr<zip, ZipCloser> m_zip;
     QHash<QString, int> m_index;
+    /// The files added for save() to deflate; shared with their sources in the archive.
+    std::shared_ptr<ParallelDeflate> m_deflate;
 };

@@ -208,6 +208,9 @@ Database::ChangeStamp Database::changeStamp()
     QSqlQuery version(db);
     if (version.exec(QStringLiteral("PRAGMA data_version")) && version.next())
         stamp.dataVersion = version.value(0).toLongLong();
+    if (version.exec(QStringLiteral("PRAGMA schema_version")) && version.next())
+        stamp.schemaVersion = version.value(0).toLongLong();
+    version.finish();
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         if (auto* sqlite = *static_cast<sqlite3* const*>(handle.constData()))

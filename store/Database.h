@@ -40,6 +40,8 @@ public:
         QString path;
         qint64 dataVersion = -1;
         qint64 ownChanges = -1;
+        /// Moves with every change of the tables' layout, which ownChanges does not count.
+        qint64 schemaVersion = -1;
         bool operator==(const ChangeStamp&) const = default;
     };
     /// The calling thread's stamp. Throws Failure when the connection cannot be opened.

@@ -1,16 +1,23 @@
 // The history box must stay quick when a service has run for months. Each case appends lines to a
 // history that already holds `rows` rows and lets the box paint, as the main thread does for a
 // job's line; rows=0 is the baseline of the same run. The QTextEdit cases show the rich-text box
-// the history replaces, for comparison.
+// the history replaces, for comparison. BM_HistoryToAMillion fills one history with 10^6 lines in
+// bursts of 1,000, each painted once, and the table at the end compares the bursts of the first
+// tenth with those of the last and gives the memory the lines take.
 
 #include "ui/main/ExchangeHistory.h"
 #include "ui/main/HistoryView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -114,6 +121,61 @@ void BM_TextEditAppend(benchmark::State& state)
 }
 BENCHMARK(BM_TextEditAppend)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
+// Resident memory of this process in KiB, as the kernel counts it.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+constexpr int kMillion = 1000000;
+constexpr int kBurst = 1000;
+std::vector<double> g_bursts;
+qint64 g_memoryKiB = 0;
+
+void BM_HistoryToAMillion(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_bursts.clear();
+        const qint64 before = residentKiB();
+        state.ResumeTiming();
+        {
+            ExchangeHistory history;
+            HistoryView view(history.lines());
+            view.resize(900, 300);
+            view.show();
+            QApplication::processEvents();
+            for (qint64 i = 0; i < kMillion;) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int n = 0; n < kBurst; ++n, ++i)
+                    history.addLine(line(i), i % 10 == 0, QString(), false);
+                view.viewport()->repaint();
+                g_bursts.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            state.PauseTiming();
+            g_memoryKiB = residentKiB() - before;
+            state.counters["rows"] = double(history.lines().rowCount());
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_HistoryToAMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,5 +186,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_bursts.size() >= 10) {
+        const size_t tenth = g_bursts.size() / 10;
+        const double first
+            = median(std::vector<double>(g_bursts.begin(), g_bursts.begin() + qsizetype(tenth)));
+        const double last = median(std::vector<double>(g_bursts.end() - qsizetype(tenth), g_bursts.end()));
+        std::printf("\n10^6 lines in bursts of %d: median burst %.3f ms in the first tenth, %.3f ms in the "
+                    "last (ratio %.2f)\n",
+            kBurst, first * 1000, last * 1000, first > 0 ? last / first : 0);
+        std::printf("memory of the million lines with the box: %.1f MiB (%.0f bytes a line)\n",
+            double(g_memoryKiB) / 1024, double(g_memoryKiB) * 1024 / kMillion);
+    }
     return 0;
 }

@@ -1,25 +1,32 @@
 // What a load job of an unchanged base costs beyond 1C itself: the whole job (fetch by folder copy,
 // age check off, parameter file, 1C run, judgement of the log, database updates, history lines)
-// against the 1C stand-in run alone on the same base with the same kind of parameter file, measured in
-// the same run. The job waits for 1C by polling every 100 ms, as it must; the FastPoll case shortens
-// that pause through the test clock to show the job's own work without it.
+// against the 1C stand-in run alone on the same base with the same kind of parameter file. The two
+// run in turn, pair by pair, and the overhead printed at the end is the median of the pairs'
+// differences. The job's synchronised calls are answered by an event loop that sleeps until
+// something comes, as the window's does.
 
 #include "jobs/JobLine.h"
+#include "jobs/JobStarter.h"
 #include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
 #include "tests/support/OneCBase.h"
 #include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestClock.h"
 #include "tests/support/TestJobHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTimer>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -65,12 +72,27 @@ struct World
     void load()
     {
         host->startLoad(id, -1);
-        host->waitIdle();
+        waitIdle();
         if (!host->lineTexts().last().endsWith(QStringLiteral("Выход с процесса загрузки"))
             || host->lineTexts().size() < 2
             || !host->lineTexts().at(host->lineTexts().size() - 2).endsWith(QStringLiteral("без ошибок!")))
             qFatal("the load did not succeed: %s", qPrintable(host->lineTexts().join(QLatin1Char('\n'))));
         host->clearRecords();
+    }
+
+    // Sleeps in an event loop until the last job thread has ended, answering the job's calls as they
+    // come.
+    void waitIdle()
+    {
+        if (host->starter().runningJobs() == 0)
+            return;
+        QEventLoop loop;
+        QObject::connect(&host->starter(), &JobStarter::jobEnded, &loop, [this, &loop] {
+            if (host->starter().runningJobs() == 0)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, [] { qFatal("the load job did not end"); });
+        loop.exec();
     }
 
     void run(const OneCBase& base, bool load)
@@ -99,30 +121,40 @@ World& world()
     return w;
 }
 
-void BM_OneSAlone(benchmark::State& state)
+std::vector<double> g_alone;
+std::vector<double> g_job;
+
+double milliseconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// One pair: 1C alone, then the whole load job; the benchmark's time is the job's.
+void BM_LoadPair(benchmark::State& state)
 {
     World& w = world();
-    for (auto _ : state)
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         w.run(*w.peripheral, true);
-}
-BENCHMARK(BM_OneSAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_LoadJob(benchmark::State& state)
-{
-    World& w = world();
-    for (auto _ : state)
+        g_alone.push_back(milliseconds(timer));
+        timer.restart();
         w.load();
+        const double job = milliseconds(timer);
+        g_job.push_back(job);
+        state.SetIterationTime(job / 1000);
+    }
 }
-BENCHMARK(BM_LoadJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPair)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30)->Repetitions(1);
 
-void BM_LoadJobFastPoll(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    World& w = world();
-    TestClock clock(QDateTime::currentDateTime(), 100);
-    for (auto _ : state)
-        w.load();
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-BENCHMARK(BM_LoadJobFastPoll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -135,5 +167,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::vector<double> overhead;
+    for (size_t i = 0; i < g_job.size() && i < g_alone.size(); ++i)
+        overhead.push_back(g_job[i] - g_alone[i]);
+    std::printf("\n%zu pairs: 1C alone median %.1f ms, load job median %.1f ms\n", overhead.size(),
+        median(g_alone), median(g_job));
+    std::printf("overhead of the job beyond 1C: median %.1f ms (ratio job / 1C alone %.2f)\n",
+        median(overhead), median(g_alone) > 0 ? median(g_job) / median(g_alone) : 0);
     return 0;
 }

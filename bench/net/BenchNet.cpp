@@ -1,9 +1,13 @@
 // Transfers of the network clients against curl doing the same transfer with the same servers on
-// loopback, in one run: FTP download and upload of 256 MB (active data connections), POP3
-// retrieval of a letter with a 100 MB attachment (ours also decodes and saves it), SMTP sending of
-// that letter over implicit TLS with AUTH LOGIN (ours also composes it).
-// Run: bench/bench_net [--benchmark_repetitions=N]; data lives in a temporary folder.
+// loopback, the two in turn, pair by pair: FTP download and upload of 256 MB (active data
+// connections), POP3 retrieval of a letter with a 100 MB attachment (ours also decodes and saves it),
+// SMTP sending of that letter and of a small one over implicit TLS with AUTH LOGIN (ours also
+// composes it), and the peak memory of a process that sends a 10 MB and a 100 MB letter.
+// Run: bench/bench_net [--benchmark_repetitions=N] (N pairs, 5 by default); data lives in a
+// temporary folder.
 
+#include "bench/support/ChildRun.h"
+#include "bench/support/PairedTimes.h"
 #include "platform/FtpClient.h"
 #include "platform/MimeComposer.h"
 #include "platform/Pop3Client.h"
@@ -18,20 +22,18 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr qint64 kFtpSize = 256LL * 1024 * 1024;
 constexpr qint64 kLetterSize = 100LL * 1024 * 1024;
+constexpr qint64 kSmallLetterSize = 10LL * 1024 * 1024;
 const NetTimeouts kTimeouts { 30000, 60000 };
 
 struct World
@@ -41,12 +43,15 @@ struct World
     DovecotServer pop3;
     std::unique_ptr<SmtpTlsServer> smtp;
     QString bigFile;
-    QString attachment;
+    QString attachment; // 100 MB
+    QString smallAttachment; // 10 MB
+    QString tinyAttachment; // a few bytes
     QString letter;
+    QString smallLetter;
+    QString tinyLetter;
 };
 
 World* g_world = nullptr;
-QMap<QString, std::vector<double>> g_seconds;
 
 QString data(const QString& name)
 {
@@ -70,29 +75,23 @@ bool makeFile(const QString& path, qint64 size)
     return true;
 }
 
-void curl(benchmark::State& state, const QStringList& arguments)
+double curl(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("curl"), QStringList { QStringLiteral("-sS") } + arguments);
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
-        state.SkipWithError(("curl failed: " + process.readAllStandardError().toStdString()).c_str());
+    const ChildRun::Result result
+        = ChildRun::run(QStringLiteral("curl"), QStringList { QStringLiteral("-sS") } + arguments);
+    return result.exitCode == 0 ? result.seconds : -1;
 }
 
-template<class Work> void timed(benchmark::State& state, const QString& name, Work work)
+template<class Work> double timed(Work work)
 {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            work();
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        const double seconds
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        g_seconds[name].push_back(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        work();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return -1;
     }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 FtpClient::Settings ftpSettings()
@@ -113,9 +112,9 @@ QString ftpUrl(const QString& path)
         .arg(path);
 }
 
-void FtpDownload_Meridex(benchmark::State& state)
+double ftpDownload()
 {
-    timed(state, QStringLiteral("FTP download"), [] {
+    return timed([] {
         FtpClient client(kTimeouts);
         client.connectToHost(ftpSettings());
         client.download(QStringLiteral("/big.zip"), data(QStringLiteral("down-meridex.zip")));
@@ -123,18 +122,15 @@ void FtpDownload_Meridex(benchmark::State& state)
     });
 }
 
-void FtpDownload_Curl(benchmark::State& state)
+double ftpDownloadCurl()
 {
-    timed(state, QStringLiteral("FTP download (curl)"), [&] {
-        curl(state,
-            { QStringLiteral("--ftp-port"), QStringLiteral("127.0.0.1"), QStringLiteral("-o"),
-                data(QStringLiteral("down-curl.zip")), ftpUrl(QStringLiteral("/big.zip")) });
-    });
+    return curl({ QStringLiteral("--ftp-port"), QStringLiteral("127.0.0.1"), QStringLiteral("-o"),
+        data(QStringLiteral("down-curl.zip")), ftpUrl(QStringLiteral("/big.zip")) });
 }
 
-void FtpUpload_Meridex(benchmark::State& state)
+double ftpUpload()
 {
-    timed(state, QStringLiteral("FTP upload"), [] {
+    return timed([] {
         FtpClient client(kTimeouts);
         client.connectToHost(ftpSettings());
         client.upload(g_world->bigFile, QStringLiteral("/up-meridex.zip"));
@@ -142,18 +138,15 @@ void FtpUpload_Meridex(benchmark::State& state)
     });
 }
 
-void FtpUpload_Curl(benchmark::State& state)
+double ftpUploadCurl()
 {
-    timed(state, QStringLiteral("FTP upload (curl)"), [&] {
-        curl(state,
-            { QStringLiteral("--ftp-port"), QStringLiteral("127.0.0.1"), QStringLiteral("-T"),
-                g_world->bigFile, ftpUrl(QStringLiteral("/up-curl.zip")) });
-    });
+    return curl({ QStringLiteral("--ftp-port"), QStringLiteral("127.0.0.1"), QStringLiteral("-T"),
+        g_world->bigFile, ftpUrl(QStringLiteral("/up-curl.zip")) });
 }
 
-void Pop3Retrieve_Meridex(benchmark::State& state)
+double pop3Retrieve()
 {
-    timed(state, QStringLiteral("POP3 retrieve and decode"), [] {
+    return timed([] {
         Pop3Client client(kTimeouts);
         client.setTemporaryFolder(g_world->dir.path());
         client.connectToHost(QStringLiteral("127.0.0.1"), g_world->pop3.port(), QStringLiteral("tester"),
@@ -166,39 +159,56 @@ void Pop3Retrieve_Meridex(benchmark::State& state)
     });
 }
 
-void Pop3Retrieve_Curl(benchmark::State& state)
+double pop3RetrieveCurl()
 {
-    timed(state, QStringLiteral("POP3 retrieve and decode (curl)"), [&] {
-        curl(state,
-            { QStringLiteral("-u"), QStringLiteral("tester:secret"), QStringLiteral("-o"),
-                data(QStringLiteral("fetched-curl.eml")),
-                QStringLiteral("pop3://127.0.0.1:%1/1").arg(g_world->pop3.port()) });
-    });
+    return curl({ QStringLiteral("-u"), QStringLiteral("tester:secret"), QStringLiteral("-o"),
+        data(QStringLiteral("fetched-curl.eml")),
+        QStringLiteral("pop3://127.0.0.1:%1/1").arg(g_world->pop3.port()) });
 }
 
-void SmtpSend_Meridex(benchmark::State& state)
+void smtpSend(quint16 port, const QString& attachment)
 {
-    timed(state, QStringLiteral("SMTP send over TLS"), [] {
-        SmtpClient client(kTimeouts);
-        client.connectToHost({ QStringLiteral("localhost"), g_world->smtp->port(), MailEncryption::Tls, true,
-            QStringLiteral("sender"), QStringLiteral("mailpw") });
-        client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
-            QStringLiteral("A010.zip"), QDateTime::currentDateTime(), g_world->attachment });
-        client.quit();
-    });
+    SmtpClient client(kTimeouts);
+    client.connectToHost({ QStringLiteral("localhost"), port, MailEncryption::Tls, true,
+        QStringLiteral("sender"), QStringLiteral("mailpw") });
+    client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+        QStringLiteral("A010.zip"), QDateTime::currentDateTime(), attachment });
+    client.quit();
 }
 
-void SmtpSend_Curl(benchmark::State& state)
+QStringList smtpCurlArguments(const QString& letter)
 {
-    timed(state, QStringLiteral("SMTP send over TLS (curl)"), [&] {
-        curl(state,
-            { QStringLiteral("--cacert"), TestCertificates::instance().caFile(), QStringLiteral("-u"),
-                QStringLiteral("sender:mailpw"), QStringLiteral("--login-options"),
-                QStringLiteral("AUTH=LOGIN"), QStringLiteral("--mail-from"),
-                QStringLiteral("sender@localhost"), QStringLiteral("--mail-rcpt"),
-                QStringLiteral("tester@localhost"), QStringLiteral("-T"), g_world->letter,
-                QStringLiteral("smtps://localhost:%1").arg(g_world->smtp->port()) });
-    });
+    return { QStringLiteral("--cacert"), TestCertificates::instance().caFile(), QStringLiteral("-u"),
+        QStringLiteral("sender:mailpw"), QStringLiteral("--login-options"), QStringLiteral("AUTH=LOGIN"),
+        QStringLiteral("--mail-from"), QStringLiteral("sender@localhost"), QStringLiteral("--mail-rcpt"),
+        QStringLiteral("tester@localhost"), QStringLiteral("-T"), letter,
+        QStringLiteral("smtps://localhost:%1").arg(g_world->smtp->port()) };
+}
+
+// This program again, sending one letter in a process of its own (see childMain).
+ChildRun::Result smtpChild(const QString& attachment)
+{
+    return ChildRun::run(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--smtp-child"), QString::number(g_world->smtp->port()), attachment });
+}
+
+ChildRun::Result smtpCurlChild(const QString& letter)
+{
+    return ChildRun::run(
+        QStringLiteral("curl"), QStringList { QStringLiteral("-sS") } + smtpCurlArguments(letter));
+}
+
+double kib(const ChildRun::Result& result)
+{
+    return result.exitCode == 0 ? double(result.peakKiB) : -1;
+}
+
+bool composeLetter(const QString& attachment, const QString& letter)
+{
+    MimeComposer::write({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+                            QStringLiteral("A010.zip"), QDateTime::currentDateTime(), attachment },
+        letter);
+    return QFileInfo(letter).size() > 0;
 }
 
 bool setUp(World& world)
@@ -206,7 +216,10 @@ bool setUp(World& world)
     g_world = &world;
     world.bigFile = data(QStringLiteral("big.zip"));
     world.attachment = data(QStringLiteral("A010.zip"));
+    world.smallAttachment = data(QStringLiteral("A010-10.zip"));
+    world.tinyAttachment = data(QStringLiteral("A010-tiny.zip"));
     if (!makeFile(world.bigFile, kFtpSize) || !makeFile(world.attachment, kLetterSize)
+        || !makeFile(world.smallAttachment, kSmallLetterSize) || !makeFile(world.tinyAttachment, 200)
         || !QFile::copy(world.bigFile, world.ftp.home() + QStringLiteral("/big.zip")))
         return false;
     if (!world.ftp.start() || !world.pop3.start()) {
@@ -230,61 +243,90 @@ bool setUp(World& world)
         return false;
     }
     world.letter = data(QStringLiteral("letter.eml"));
-    MimeComposer::write({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
-                            QStringLiteral("A010.zip"), QDateTime::currentDateTime(), world.attachment },
-        world.letter);
-    return true;
+    world.smallLetter = data(QStringLiteral("letter-10.eml"));
+    world.tinyLetter = data(QStringLiteral("letter-tiny.eml"));
+    return composeLetter(world.attachment, world.letter)
+        && composeLetter(world.smallAttachment, world.smallLetter)
+        && composeLetter(world.tinyAttachment, world.tinyLetter);
 }
 
-double median(std::vector<double> values)
+// The child's side of smtpChild: argv is --smtp-child port attachment.
+int childMain(int argc, char** argv)
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+    QCoreApplication app(argc, argv);
+    try {
+        smtpSend(quint16(QByteArray(argv[2]).toUShort()), QFile::decodeName(argv[3]));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
+
+int pairCount(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--benchmark_repetitions="))
+            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
+    }
+    return 5;
 }
 
 } // namespace
 
-BENCHMARK(FtpDownload_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(FtpDownload_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(FtpUpload_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(FtpUpload_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Pop3Retrieve_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Pop3Retrieve_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SmtpSend_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SmtpSend_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
 int main(int argc, char** argv)
 {
+    if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
+        return exitCode;
+    if (argc == 4 && std::strcmp(argv[1], "--smtp-child") == 0)
+        return childMain(argc, argv);
     QCoreApplication app(argc, argv);
-    std::vector<char*> arguments(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (char* argument : arguments)
-        repetitionsGiven |= QByteArray(argument).startsWith("--benchmark_repetitions");
-    static char defaultRepetitions[] = "--benchmark_repetitions=5";
-    if (!repetitionsGiven)
-        arguments.push_back(defaultRepetitions);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-
+    const int pairs = pairCount(argc, argv);
     World world;
     if (!setUp(world)) {
         std::fprintf(stderr, "setting up the servers failed\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The trusted roots are built once per process; the first session pays for them, as the
+    // program's first session after its start does.
+    const double first = timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); });
 
-    std::printf("\n%-28s %10s %10s %8s %10s\n", "transfer", "Meridex s", "curl s", "ratio", "MB/s");
-    for (const QString& name : { QStringLiteral("FTP download"), QStringLiteral("FTP upload"),
-             QStringLiteral("POP3 retrieve and decode"), QStringLiteral("SMTP send over TLS") }) {
-        const double ours = median(g_seconds.value(name));
-        const double theirs = median(g_seconds.value(name + QStringLiteral(" (curl)")));
-        const double megabytes
-            = double(name.startsWith(QStringLiteral("FTP")) ? kFtpSize : kLetterSize) / (1024 * 1024);
-        std::printf("%-28s %10.3f %10.3f %8.2f %10.1f\n", qPrintable(name), ours, theirs,
-            theirs > 0 ? ours / theirs : 0, ours > 0 ? megabytes / ours : 0);
-    }
-    std::printf("ratio = Meridex median / curl median (below 1: Meridex is faster)\n");
+    PairedTimes times;
+    times.measure(QStringLiteral("FTP download 256 MB"), pairs, ftpDownload, ftpDownloadCurl);
+    times.measure(QStringLiteral("FTP upload 256 MB"), pairs, ftpUpload, ftpUploadCurl);
+    times.measure(
+        QStringLiteral("POP3 retrieve 100 MB (ours decodes)"), pairs, pop3Retrieve, pop3RetrieveCurl);
+    times.measure(
+        QStringLiteral("SMTP over TLS 100 MB (ours composes)"), pairs,
+        [] { return timed([] { smtpSend(g_world->smtp->port(), g_world->attachment); }); },
+        [] { return curl(smtpCurlArguments(g_world->letter)); });
+    times.measure(
+        QStringLiteral("SMTP over TLS, small letter"), pairs * 4,
+        [] { return timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); }); },
+        [] { return curl(smtpCurlArguments(g_world->tinyLetter)); });
+    times.measure(
+        QStringLiteral("SMTP over TLS, small letter, new process"), pairs * 2,
+        [] {
+            const ChildRun::Result result = smtpChild(g_world->tinyAttachment);
+            return result.exitCode == 0 ? result.seconds : -1;
+        },
+        [] { return curl(smtpCurlArguments(g_world->tinyLetter)); });
+
+    PairedTimes memory;
+    memory.measure(
+        QStringLiteral("SMTP over TLS 10 MB, peak memory"), pairs,
+        [] { return kib(smtpChild(g_world->smallAttachment)); },
+        [] { return kib(smtpCurlChild(g_world->smallLetter)); });
+    memory.measure(
+        QStringLiteral("SMTP over TLS 100 MB, peak memory"), pairs,
+        [] { return kib(smtpChild(g_world->attachment)); },
+        [] { return kib(smtpCurlChild(g_world->letter)); });
+
+    times.print(QStringLiteral("transfer (reference: curl)"), QStringLiteral("s"));
+    memory.print(
+        QStringLiteral("process sending a letter (reference: curl)"), QStringLiteral("MiB"), 1.0 / 1024);
+    std::printf("\nfirst small letter of this process over TLS (roots read): %.3f s\n", first);
+    std::printf("ratio = ours median / curl median (below 1: ours is faster or smaller)\n");
     return 0;
 }

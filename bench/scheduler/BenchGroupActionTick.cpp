@@ -3,6 +3,7 @@
 // same statement stepped through SQLite's own interface (the floor).
 #include "jobs/GroupActionSchedule.h"
 #include "platform/Clock.h"
+#include "platform/NameOrder.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
@@ -117,6 +118,14 @@ void BM_BareSqliteQuery(benchmark::State& state)
         state.SkipWithError("cannot open");
         return;
     }
+    // The query orders by the name collation of the program's connections.
+    sqlite3_create_collation_v2(
+        db, Database::NameCollation.latin1(), SQLITE_UTF16_ALIGNED, nullptr,
+        [](void*, int sizeA, const void* a, int sizeB, const void* b) {
+            return NameOrder::compare(QStringView(static_cast<const char16_t*>(a), sizeA / 2),
+                QStringView(static_cast<const char16_t*>(b), sizeB / 2));
+        },
+        nullptr);
     const QByteArray sql = GroupActionSchedule::query(2).toUtf8();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);

@@ -3,9 +3,17 @@
 // through SQLite's own interface (the floor) and through Qt Sql without any decision. Two layouts:
 // "today", where all five entries of every base are in today's query (weekday, daily and interval
 // entries: 50,000 rows), and "workdays", one entry for each of Monday to Friday (10,000 rows today).
+//
+// After a change of the database the window's tick reads again: BM_MainThreadAfterChange times
+// what of that tick runs on the main thread (begin and finish; the read runs on another thread in
+// between), BM_ReaderTickAfterChange the whole tick as the window runs it, and BM_SyncTickAfterChange
+// the same tick read on the main thread, as it was. The table at the end gives the main thread's
+// share per tick, median and worst.
 #include "jobs/ScheduleDecision.h"
+#include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Clock.h"
+#include "platform/NameOrder.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
@@ -17,8 +25,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -200,6 +213,14 @@ void BM_BareSqliteQuery(benchmark::State& state)
         state.SkipWithError("cannot open");
         return;
     }
+    // The query orders by the name collation of the program's connections.
+    sqlite3_create_collation_v2(
+        db, Database::NameCollation.latin1(), SQLITE_UTF16_ALIGNED, nullptr,
+        [](void*, int sizeA, const void* a, int sizeB, const void* b) {
+            return NameOrder::compare(QStringView(static_cast<const char16_t*>(a), sizeA / 2),
+                QStringView(static_cast<const char16_t*>(b), sizeB / 2));
+        },
+        nullptr);
     const QByteArray sql = ScheduleTick::exchangeQuery().toUtf8();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
@@ -240,6 +261,105 @@ void BM_QtSqlQuery(benchmark::State& state)
     }
 }
 
+// A change as a job makes one, on a connection of another thread: the tick must read again.
+void changeElsewhere()
+{
+    static int serial = 0;
+    ++serial;
+    QThread* writer = QThread::create([] {
+        Database::run(QStringLiteral("UPDATE `bases` SET `OneSPath`=:p WHERE `ID`=1"),
+            { { QStringLiteral("p"), QStringLiteral("/srv/%1").arg(serial) } });
+        Database::closeConnection();
+    });
+    writer->start();
+    writer->wait();
+    delete writer;
+}
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Main-thread seconds per tick after a change, by layout, for the table at the end.
+std::map<std::string, std::vector<double>> g_mainThread;
+
+void BM_MainThreadAfterChange(benchmark::State& state)
+{
+    world(layoutOf(state));
+    clock().m_now = QDateTime(kToday, QTime(12, 0));
+    CountingHost host;
+    ScheduleTick tick(host);
+    tick.run();
+    auto& samples = g_mainThread[std::string("reader, ") + (state.range(0) ? "workdays" : "today")];
+    for (auto _ : state) {
+        changeElsewhere();
+        const auto start = std::chrono::steady_clock::now();
+        if (tick.begin(clock().now())) {
+            state.SkipWithError("the change went unnoticed");
+            return;
+        }
+        double busy = seconds(start);
+        ScheduleTick::Reading reading;
+        QThread* reader = QThread::create([&reading, &tick] {
+            reading = ScheduleTick::read(tick.weekday());
+            Database::closeConnection();
+        });
+        reader->start();
+        reader->wait();
+        delete reader;
+        const auto resumed = std::chrono::steady_clock::now();
+        if (!tick.finish(std::move(reading))) {
+            state.SkipWithError("the database changed during the read");
+            return;
+        }
+        busy += seconds(resumed);
+        samples.push_back(busy);
+        state.SetIterationTime(busy);
+    }
+    if (host.starts != 0)
+        state.SkipWithError("something was due");
+}
+
+void BM_ReaderTickAfterChange(benchmark::State& state)
+{
+    world(layoutOf(state));
+    clock().m_now = QDateTime(kToday, QTime(12, 0));
+    CountingHost host;
+    ScheduleTick tick(host);
+    ScheduleReader reader;
+    reader.tick(tick, [] { return false; });
+    for (auto _ : state) {
+        state.PauseTiming();
+        changeElsewhere();
+        state.ResumeTiming();
+        reader.tick(tick, [] { return false; });
+    }
+    if (host.starts != 0)
+        state.SkipWithError("something was due");
+}
+
+// As the window ticked before: the read after a change on the main thread.
+void BM_SyncTickAfterChange(benchmark::State& state)
+{
+    world(layoutOf(state));
+    clock().m_now = QDateTime(kToday, QTime(12, 0));
+    CountingHost host;
+    ScheduleTick tick(host);
+    tick.run();
+    auto& samples = g_mainThread[std::string("synchronous, ") + (state.range(0) ? "workdays" : "today")];
+    for (auto _ : state) {
+        state.PauseTiming();
+        changeElsewhere();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        tick.run();
+        samples.push_back(seconds(start));
+    }
+    if (host.starts != 0)
+        state.SkipWithError("something was due");
+}
+
 } // namespace
 
 #define SCHEDULER_BENCHMARK(name)                                                                            \
@@ -255,6 +375,18 @@ SCHEDULER_BENCHMARK(BM_QtSqlQuery);
 SCHEDULER_BENCHMARK(BM_TickNothingDue);
 SCHEDULER_BENCHMARK(BM_KeptTickNothingDue);
 SCHEDULER_BENCHMARK(BM_TickManyDue);
+SCHEDULER_BENCHMARK(BM_SyncTickAfterChange);
+SCHEDULER_BENCHMARK(BM_ReaderTickAfterChange);
+// Each tick reads the whole join once on another thread: a fixed count keeps the run short.
+BENCHMARK(BM_MainThreadAfterChange)
+    ->ArgName("workdays")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -263,5 +395,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Clock::setInstance(nullptr);
+    if (!g_mainThread.empty())
+        std::printf("\n%-28s %8s %14s %14s\n", "main thread per tick after a change", "ticks", "median ms",
+            "worst ms");
+    for (auto& [name, samples] : g_mainThread) {
+        std::sort(samples.begin(), samples.end());
+        const size_t n = samples.size();
+        const double median
+            = n == 0 ? 0 : (n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2);
+        std::printf(
+            "%-36s %8zu %14.2f %14.2f\n", name.c_str(), n, median * 1000, n ? samples.back() * 1000 : 0);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
-// Start-up of the program to its shown main window: a settings database with 1,000 bases against the
-// same start with no bases (the baseline), each in a program folder of its own.
+// Start-up of the program to its shown main window: settings databases with 1,000 and 10,000 bases
+// against the same start with no bases (the baseline), each in a program folder of its own, and a
+// bare window of the same toolkit as the floor. The starts run in turn, one of each per round, and
+// the table at the end gives the medians and their ratios to the empty database.
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
@@ -11,8 +13,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,51 +69,70 @@ struct World
 };
 
 // Starts the program, waits for its window to be up, and stops it again outside the timing.
-void startOnce(benchmark::State& state, const World& world)
+// Returns the seconds to the shown window, or a negative number when it did not come up.
+double startOnce(const QString& executable, const QProcessEnvironment& environment)
 {
     QProcess process;
-    process.setProcessEnvironment(world.environment);
-    process.start(program(), {});
+    process.setProcessEnvironment(environment);
+    const auto start = std::chrono::steady_clock::now();
+    process.start(executable, {});
     QByteArray out;
     QDeadlineTimer deadline(30000);
     while (!out.contains("ready ") && !deadline.hasExpired()) {
         process.waitForReadyRead(100);
         out += process.readAllStandardOutput();
     }
-    state.PauseTiming();
-    if (!out.contains("ready program shown"))
-        state.SkipWithError("the program did not come up");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(10000))
         process.kill();
     process.waitForFinished();
-    state.ResumeTiming();
+    return out.contains("ready program shown") ? seconds : -1;
 }
 
-void BM_StartupToShownWindow(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    const World world(int(state.range(0)));
-    for (auto _ : state)
-        startOnce(state, world);
-    state.counters["bases"] = double(state.range(0));
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
 } // namespace
 
-BENCHMARK(BM_StartupToShownWindow)
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--benchmark_repetitions="))
+            rounds = qMax(1, argument.mid(24).toInt());
+    }
+    const std::vector<int> sizes { 0, 1000, 10000 };
+    std::map<int, std::unique_ptr<World>> worlds;
+    for (const int bases : sizes)
+        worlds[bases] = std::make_unique<World>(bases);
+    QProcessEnvironment bare = worlds[0]->environment;
+    std::map<int, std::vector<double>> seconds;
+    std::vector<double> bareSeconds;
+    for (int round = 0; round < rounds; ++round) {
+        bareSeconds.push_back(startOnce(QStringLiteral(BARE_WINDOW_PROGRAM), bare));
+        for (const int bases : sizes)
+            seconds[bases].push_back(startOnce(program(), worlds[bases]->environment));
+    }
+    const auto valid = [](std::vector<double> values) {
+        values.erase(
+            std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+        return values;
+    };
+    const double empty = median(valid(seconds[0]));
+    std::printf("\n%-28s %8s %12s %16s\n", "start to shown window", "starts", "median ms", "ratio to empty");
+    std::printf("%-28s %8zu %12.1f %16.2f\n", "bare window", valid(bareSeconds).size(),
+        median(valid(bareSeconds)) * 1000, empty > 0 ? median(valid(bareSeconds)) / empty : 0);
+    for (const int bases : sizes) {
+        const std::vector<double> ok = valid(seconds[bases]);
+        std::printf("%-28s %8zu %12.1f %16.2f\n", qPrintable(QStringLiteral("%1 bases").arg(bases)),
+            ok.size(), median(ok) * 1000, empty > 0 ? median(ok) / empty : 0);
+    }
     return 0;
 }

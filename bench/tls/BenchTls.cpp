@@ -1,9 +1,11 @@
 // The cost of setting up a protected mail session on loopback: what reading the trusted roots costs
 // at every connection compared with the shared roots, and whole sessions (connect, handshake, login,
 // STAT or EHLO, QUIT) over POP3S, STLS and SMTP with STARTTLS, against curl opening a POP3S session
-// to the same dovecot.
-// Run: bench/bench_tls [--benchmark_repetitions=N].
+// to the same dovecot; each with its reference in turn, pair by pair.
+// Run: bench/bench_tls [--benchmark_repetitions=N] (N pairs, 5 by default).
 
+#include "bench/support/ChildRun.h"
+#include "bench/support/PairedTimes.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 #include "platform/TlsTrust.h"
@@ -17,10 +19,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include <algorithm>
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,84 +36,72 @@ struct World
 };
 
 World* g_world = nullptr;
-QMap<QString, std::vector<double>> g_seconds;
 
-template<class Work> void timed(benchmark::State& state, const QString& name, Work work)
+template<class Work> double timed(Work work)
 {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            work();
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        const double seconds
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        g_seconds[name].push_back(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        work();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return -1;
     }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // What a session would pay if it read the roots itself, as every connection did before.
-void TrustRead_EachTime(benchmark::State& state)
+double trustReadEachTime()
 {
-    timed(state, QStringLiteral("trusted roots, read"), [] {
+    return timed([] {
         QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
         roots += QSslCertificate::fromPath(qEnvironmentVariable("SSL_CERT_FILE"), QSsl::Pem);
-        benchmark::DoNotOptimize(roots.size());
+        if (roots.isEmpty())
+            throw std::runtime_error("no roots");
     });
 }
 
-void TrustRead_Shared(benchmark::State& state)
+double trustShared()
 {
-    TlsTrust::clientConfiguration();
-    timed(state, QStringLiteral("trusted roots, shared"), [] {
+    return timed([] {
         const QSslConfiguration configuration = TlsTrust::clientConfiguration();
-        benchmark::DoNotOptimize(configuration.caCertificates().size());
+        if (configuration.caCertificates().isEmpty())
+            throw std::runtime_error("no roots");
     });
 }
 
-void pop3Sessions(MailEncryption encryption)
+double pop3Sessions(MailEncryption encryption)
 {
     const quint16 port = encryption == MailEncryption::Tls ? g_world->pop3.tlsPort() : g_world->pop3.port();
-    for (int i = 0; i < kSessions; ++i) {
-        Pop3Client client(kTimeouts);
-        client.connectToHost(QStringLiteral("localhost"), port, QStringLiteral("tester"),
-            QStringLiteral("secret"), encryption);
-        benchmark::DoNotOptimize(client.messageCount());
-        client.quit();
-    }
-}
-
-void Pop3sSessions_Meridex(benchmark::State& state)
-{
-    timed(state, QStringLiteral("POP3S sessions"), [] { pop3Sessions(MailEncryption::Tls); });
-}
-
-void Pop3sSessions_Curl(benchmark::State& state)
-{
-    const QString url = QStringLiteral("pop3s://localhost:%1/").arg(g_world->pop3.tlsPort());
-    timed(state, QStringLiteral("POP3S sessions (curl)"), [&] {
+    return timed([&] {
         for (int i = 0; i < kSessions; ++i) {
-            QProcess curl;
-            curl.start(QStringLiteral("curl"),
-                { QStringLiteral("-sS"), QStringLiteral("--cacert"), TestCertificates::instance().caFile(),
-                    QStringLiteral("-u"), QStringLiteral("tester:secret"), url });
-            if (!curl.waitForFinished(60000) || curl.exitCode() != 0)
-                throw std::runtime_error("curl failed: " + curl.readAllStandardError().toStdString());
+            Pop3Client client(kTimeouts);
+            client.connectToHost(QStringLiteral("localhost"), port, QStringLiteral("tester"),
+                QStringLiteral("secret"), encryption);
+            if (client.messageCount() < 0)
+                throw std::runtime_error("no count");
+            client.quit();
         }
     });
 }
 
-void StlsSessions_Meridex(benchmark::State& state)
+double pop3sSessionsCurl()
 {
-    timed(state, QStringLiteral("STLS sessions"), [] { pop3Sessions(MailEncryption::StartTls); });
+    const QString url = QStringLiteral("pop3s://localhost:%1/").arg(g_world->pop3.tlsPort());
+    double seconds = 0;
+    for (int i = 0; i < kSessions; ++i) {
+        const ChildRun::Result result = ChildRun::run(QStringLiteral("curl"),
+            { QStringLiteral("-sS"), QStringLiteral("--cacert"), TestCertificates::instance().caFile(),
+                QStringLiteral("-u"), QStringLiteral("tester:secret"), url });
+        if (result.exitCode != 0)
+            return -1;
+        seconds += result.seconds;
+    }
+    return seconds;
 }
 
-void StartTlsSessions_Meridex(benchmark::State& state)
+double startTlsSessions()
 {
-    timed(state, QStringLiteral("SMTP STARTTLS sessions"), [] {
+    return timed([] {
         for (int i = 0; i < kSessions; ++i) {
             SmtpClient client(kTimeouts);
             client.connectToHost({ QStringLiteral("localhost"), g_world->smtp->port(),
@@ -122,11 +111,14 @@ void StartTlsSessions_Meridex(benchmark::State& state)
     });
 }
 
-double median(std::vector<double> values)
+int pairCount(int argc, char** argv)
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--benchmark_repetitions="))
+            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
+    }
+    return 5;
 }
 
 bool setUp(World& world)
@@ -150,45 +142,39 @@ bool setUp(World& world)
 
 } // namespace
 
-BENCHMARK(TrustRead_EachTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(TrustRead_Shared)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(Pop3sSessions_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Pop3sSessions_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(StlsSessions_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(StartTlsSessions_Meridex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
 int main(int argc, char** argv)
 {
+    if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
+        return exitCode;
     QCoreApplication app(argc, argv);
-    std::vector<char*> arguments(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (char* argument : arguments)
-        repetitionsGiven |= QByteArray(argument).startsWith("--benchmark_repetitions");
-    static char defaultRepetitions[] = "--benchmark_repetitions=5";
-    if (!repetitionsGiven)
-        arguments.push_back(defaultRepetitions);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-
+    const int pairs = pairCount(argc, argv);
     World world;
     if (!setUp(world)) {
         std::fprintf(stderr, "setting up the servers failed\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The shared roots are built here, once, as at the program's first session.
+    const double first = trustShared();
 
-    std::printf("\n%-28s %12s\n", "per session", "median ms");
-    const double read = median(g_seconds.value(QStringLiteral("trusted roots, read")));
-    const double shared = median(g_seconds.value(QStringLiteral("trusted roots, shared")));
-    std::printf("%-28s %12.3f\n", "trusted roots, read", read * 1000);
-    std::printf("%-28s %12.3f\n", "trusted roots, shared", shared * 1000);
-    for (const QString& name : { QStringLiteral("POP3S sessions"), QStringLiteral("POP3S sessions (curl)"),
-             QStringLiteral("STLS sessions"), QStringLiteral("SMTP STARTTLS sessions") })
-        std::printf("%-28s %12.3f\n", qPrintable(name), median(g_seconds.value(name)) * 1000 / kSessions);
-    const double ours = median(g_seconds.value(QStringLiteral("POP3S sessions")));
-    const double curl = median(g_seconds.value(QStringLiteral("POP3S sessions (curl)")));
-    std::printf(
-        "POP3S ratio Meridex / curl (a curl process per session): %.2f\n", curl > 0 ? ours / curl : 0);
+    PairedTimes trust;
+    trust.measure(
+        QStringLiteral("trusted roots (ours shared, ref. read)"), pairs * 4, trustShared, trustReadEachTime);
+    PairedTimes sessions;
+    sessions.measure(
+        QStringLiteral("POP3S session (ref.: a curl process each)"), pairs,
+        [] { return pop3Sessions(MailEncryption::Tls) / kSessions; },
+        [] { return pop3sSessionsCurl() / kSessions; });
+    QList<double> stls;
+    QList<double> startTls;
+    for (int i = 0; i < pairs; ++i) {
+        stls.append(pop3Sessions(MailEncryption::StartTls) / kSessions);
+        startTls.append(startTlsSessions() / kSessions);
+    }
+
+    trust.print(QStringLiteral("per session"), QStringLiteral("ms"), 1000);
+    sessions.print(QStringLiteral("whole sessions"), QStringLiteral("ms"), 1000);
+    std::printf("%-40s %8d %12.3f\n", "STLS session", pairs, PairedTimes::median(stls) * 1000);
+    std::printf("%-40s %8d %12.3f\n", "SMTP STARTTLS session", pairs, PairedTimes::median(startTls) * 1000);
+    std::printf("\nthe first build of the shared roots in this process: %.1f ms\n", first * 1000);
     return 0;
 }

@@ -1,19 +1,24 @@
 // Embedding a tree of small files into an exchange archive and extracting it again, against Info-ZIP's
-// zip and unzip on the same tree in the same run. The data lives in a temporary folder.
+// zip and unzip on the same tree, the two in turn, pair by pair. The data lives in a temporary folder.
 //
-// Run: build/bench/bench_zip [--benchmark_repetitions=N]; the medians and their ratios come last.
+// Run: build/bench/bench_zip [--benchmark_repetitions=N] (N pairs, 5 by default); the medians and
+// their ratios come last.
 
+#include "bench/support/ChildRun.h"
+#include "bench/support/PairedTimes.h"
 #include "platform/ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
-#include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -73,14 +78,26 @@ Tree& tree()
     return *g_tree;
 }
 
-void runTool(
-    benchmark::State& state, const QString& program, const QStringList& arguments, const QString& folder)
+double runTool(const QString& program, const QStringList& arguments, const QString& folder)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        state.SkipWithError(qPrintable(program + QStringLiteral(" failed")));
+    // Info-ZIP takes the names relative to the folder it runs in.
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(folder);
+    const ChildRun::Result result = ChildRun::run(program, arguments);
+    QDir::setCurrent(here);
+    return result.exitCode == 0 ? result.seconds : -1;
+}
+
+template<class Work> double timed(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        work();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 QString freshArchive(const QString& name)
@@ -114,108 +131,68 @@ QString embeddedArchive()
     return path;
 }
 
-void embedMeridex(benchmark::State& state)
+double embedMeridex()
 {
     Tree& t = tree();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = freshArchive(QStringLiteral("meridex.zip"));
-        state.ResumeTiming();
+    const QString path = freshArchive(QStringLiteral("meridex.zip"));
+    return timed([&] {
         ZipArchive archive(path, ZipArchive::Mode::Update);
         for (const QString& file : t.files)
             archive.addFile(t.root + QStringLiteral("/Inj/") + file, QStringLiteral("Inj\\") + file);
         archive.save();
-    }
-    state.SetBytesProcessed(state.iterations() * t.bytes);
+    });
 }
 
-void embedInfoZip(benchmark::State& state)
+double embedInfoZip()
 {
     Tree& t = tree();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = freshArchive(QStringLiteral("infozip.zip"));
-        state.ResumeTiming();
-        runTool(state, QStringLiteral("zip"),
-            { QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("Inj") }, t.root);
-    }
-    state.SetBytesProcessed(state.iterations() * t.bytes);
+    const QString path = freshArchive(QStringLiteral("infozip.zip"));
+    return runTool(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("Inj") }, t.root);
 }
 
-void extractMeridex(benchmark::State& state)
+double extractMeridex()
 {
     const QString archive = embeddedArchive();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = freshFolder(QStringLiteral("out-meridex"));
-        state.ResumeTiming();
-        ZipArchive(archive, ZipArchive::Mode::Read).extractAll(folder);
-    }
-    state.SetBytesProcessed(state.iterations() * tree().bytes);
+    const QString folder = freshFolder(QStringLiteral("out-meridex"));
+    return timed([&] { ZipArchive(archive, ZipArchive::Mode::Read).extractAll(folder); });
 }
 
-void extractUnzip(benchmark::State& state)
+double extractUnzip()
 {
     const QString archive = embeddedArchive();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = freshFolder(QStringLiteral("out-unzip"));
-        state.ResumeTiming();
-        runTool(state, QStringLiteral("unzip"),
-            { QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), folder }, folder);
-    }
-    state.SetBytesProcessed(state.iterations() * tree().bytes);
+    const QString folder = freshFolder(QStringLiteral("out-unzip"));
+    return runTool(QStringLiteral("unzip"),
+        { QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), folder }, folder);
 }
 
-// Keeps the median real time of each benchmark to print the ratios at the end.
-class MedianReporter final : public benchmark::ConsoleReporter
+int pairCount(int argc, char** argv)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--benchmark_repetitions="))
+            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
     }
-
-    void printRatios() const
-    {
-        const auto ratio = [this](const char* ours, const char* theirs) {
-            const auto a = m_medians.find(ours);
-            const auto b = m_medians.find(theirs);
-            if (a != m_medians.end() && b != m_medians.end() && b->second > 0) {
-                std::printf("%-16s median %8.0f ms, %-14s median %8.0f ms, ratio %.2f\n", ours, a->second,
-                    theirs, b->second, a->second / b->second);
-            }
-        };
-        ratio("embedMeridex", "embedInfoZip");
-        ratio("extractMeridex", "extractUnzip");
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-};
+    return 5;
+}
 
 } // namespace
 
-BENCHMARK(embedMeridex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
-BENCHMARK(embedInfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
-BENCHMARK(extractMeridex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
-BENCHMARK(extractUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
-
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    std::printf("%d files, %lld bytes\n", kFiles, static_cast<long long>(tree().bytes));
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
+        return exitCode;
+    QCoreApplication app(argc, argv);
+    const int pairs = pairCount(argc, argv);
+    std::printf("%d files, %lld bytes, %d cores\n", kFiles, static_cast<long long>(tree().bytes),
+        QThread::idealThreadCount());
+    PairedTimes times;
+    times.measure(QStringLiteral("embed (ref.: zip -r)"), pairs, embedMeridex, embedInfoZip);
+    times.measure(QStringLiteral("extract (ref.: unzip)"), pairs, extractMeridex, extractUnzip);
+    times.print(QStringLiteral("10,000 files"), QStringLiteral("s"));
     std::printf("archive sizes: ours %lld bytes, Info-ZIP %lld bytes\n",
         static_cast<long long>(QFileInfo(tree().dir.filePath(QStringLiteral("meridex.zip"))).size()),
         static_cast<long long>(QFileInfo(tree().dir.filePath(QStringLiteral("infozip.zip"))).size()));
     g_tree.reset(); // removes the data
-    benchmark::Shutdown();
     return 0;
 }

@@ -193,6 +193,46 @@ private Q_SLOTS:
         QCOMPARE(entry(s.exchangeFile(u"A011.zip"_s), u"InjFileList.txt"_s), QByteArray());
         QVERIFY(f.column(s.a01Id, u"LastDoWrite"_s).isValid());
     }
+
+    // One of many embedded files goes away while the unload embeds them: the job ends with the
+    // failure that names it, delivers nothing, and 1C's archive stays as 1C wrote it.
+    void fileGoneMidwayEndsTheUnloadAndKeepsTheArchive()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        const QString p = u"Филиал A01"_s;
+        const QString send = f.file(u"send"_s) + u'/';
+        for (int i = 0; i < 200; ++i)
+            writeFile(send + u"f%1.txt"_s.arg(i, 3, 10, QLatin1Char('0')),
+                QByteArray(30000, char('a' + i % 26)), at(u"2024-03-01 10:00:00"_s));
+        f.setColumn(s.a01Id, u"InjSend"_s, u"y"_s);
+        f.setColumn(s.a01Id, u"InjSendPath"_s, send);
+        f.setColumn(s.a01Id, u"InjSendMask"_s, u"*.*"_s);
+        f.setColumn(s.a01Id, u"InjSendType"_s, u"0"_s);
+        s.a01.addRecord(u"заказ"_s);
+        // A line reaches the main thread while the job waits for it: the file added just before
+        // goes then.
+        const QString gone = send + u"f120.txt"_s;
+        f.host->setLineSink([&](const QString& text, bool, const QString&) {
+            if (text.contains(u"Добавляем к архиву файл \"f121.txt\""_s))
+                QFile::remove(gone);
+        });
+        const QString outgoing = s.a01.folder() + u"/PC/A011.zip"_s;
+        s.run(u"unload"_s, s.a01Id);
+
+        const QStringList lines = f.lines();
+        QCOMPARE(lines.last(), line(p, u"Выход с процесса выгрузки"_s));
+        const QString failure = lines.at(lines.size() - 2);
+        QVERIFY2(failure.startsWith(u"!"_s) && failure.contains(u"Не удается сохранить архив \""_s + outgoing)
+                && failure.contains(gone),
+            qPrintable(lines.mid(lines.size() - 3).join(u'\n')));
+        QVERIFY(!QFile::exists(s.exchangeFile(u"A011.zip"_s)));
+        QVERIFY(!f.column(s.a01Id, u"LastDoWrite"_s).isValid());
+        ZipArchive::verify(outgoing);
+        QCOMPARE(injEntries(outgoing), QStringList {});
+        QCOMPARE(QDir(s.a01.folder() + u"/PC"_s).entryList(QDir::Files | QDir::Hidden),
+            QStringList { u"A011.zip"_s });
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEmbeddedExchange)

@@ -1,5 +1,7 @@
 #include "platform/Failure.h"
+#include "platform/LineSocket.h"
 #include "platform/Pop3Client.h"
+#include "platform/SecretScrubber.h"
 #include "platform/SmtpClient.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/FaultServer.h"
@@ -432,6 +434,44 @@ private Q_SLOTS:
         }
         QVERIFY(!client.isConnected());
         QVERIFY2(timer.elapsed() < 6000, "the client waited past its time-out");
+    }
+
+    // A reader slower than the sender: what waits to go out, clear and encrypted together, stays
+    // small however much is sent, and everything arrives.
+    void aSlowReaderKeepsLittleWaiting()
+    {
+        const auto pair = TestCertificates::instance().server();
+        FaultServer raw({ QStringLiteral("raw"), QStringLiteral("slow"), {}, pair.certificate, pair.key });
+        QVERIFY2(raw.start(), qPrintable(raw.errorText()));
+        const SecretScrubber scrubber;
+        LineSocket socket(QStringLiteral("localhost"), NetTimeouts { 5000, 5000 }, scrubber);
+        socket.connectToHost(QStringLiteral("localhost"), raw.port(), true);
+        const QByteArray piece = someBytes(1 << 20, 9);
+        qint64 most = 0;
+        for (int i = 0; i < 12; ++i) {
+            socket.write(piece);
+            most = std::max(most, socket.waitingToSend());
+        }
+        socket.closeAfterWriting();
+        QVERIFY2(most <= 1024 * 1024, qPrintable(QString::number(most)));
+        QTRY_VERIFY_WITH_TIMEOUT(raw.commands().contains(QStringLiteral("received 12582912")), 10000);
+
+        // A whole letter to a slow SMTP server goes through.
+        FaultServer smtp({ QStringLiteral("smtp"), QStringLiteral("slow"), {}, pair.certificate, pair.key });
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(4000000, 11));
+        SmtpClient client(NetTimeouts { 5000, 5000 });
+        client.connectToHost(secureSettings(smtp.port()));
+        client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
+            QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+        client.quit();
+        qint64 received = 0;
+        for (const QString& line : smtp.commands()) {
+            if (line.startsWith(QStringLiteral("received ")))
+                received = line.mid(9).toLongLong();
+        }
+        QVERIFY2(received > 4000000 * 4 / 3, qPrintable(QString::number(received)));
     }
 };
 

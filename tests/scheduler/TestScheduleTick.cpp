@@ -1,3 +1,4 @@
+#include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Failure.h"
 #include "store/Database.h"
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 using Outcome = RecordingJobHost::Outcome;
 Q_DECLARE_METATYPE(RecordingJobHost::Outcome)
@@ -42,6 +44,18 @@ void tickEvery10s(TestClock& clock, JobHost& host, const QDateTime& from, int co
             ScheduleTick(host).run();
         clock.advance(10000);
     }
+}
+
+// A statement run on a connection of another thread, as a job writes.
+void writeElsewhere(const QString& sql, const QVariantMap& parameters = {})
+{
+    QThread* writer = QThread::create([sql, parameters] {
+        Database::run(sql, parameters);
+        Database::closeConnection();
+    });
+    writer->start();
+    writer->wait();
+    delete writer;
 }
 
 } // namespace
@@ -457,6 +471,71 @@ private Q_SLOTS:
         } catch (const Failure& failure) {
             QVERIFY2(failure.text().contains(QStringLiteral("sync_times")), qPrintable(failure.text()));
         }
+    }
+
+    void readElsewhereDecidesOnlyOnACurrentDatabase_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("nothing changes") << QStringLiteral("none") << true << 1;
+        // The job of the entry ended between the read and the decision: the read said due.
+        QTest::newRow("a job records its load") << QStringLiteral("job") << false << 2;
+        QTest::newRow("the window writes") << QStringLiteral("window") << false << 2;
+        // Every read is overtaken: the last one is made on the main thread.
+        QTest::newRow("changes all the time")
+            << QStringLiteral("always") << true << ScheduleReader::kAttempts;
+        QTest::newRow("the program ends meanwhile") << QStringLiteral("end") << false << 1;
+    }
+
+    void readElsewhereDecidesOnlyOnACurrentDatabase()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, started);
+        QFETCH(int, reads);
+        ScheduleFixture fixture;
+        TestClock clock(QDateTime(kWednesday, QTime(12, 0)));
+        clock.setFrozen(true);
+        const qint32 base = ScheduleFixture::addBase(QStringLiteral("База"), true,
+            { { QStringLiteral("LastDoRead"), QDateTime(kWednesday.addDays(-1), QTime(10, 0)) } });
+        const qint32 entry = ScheduleFixture::addEntry(base, daily(7, QTime(10, 0), 0));
+        const qint32 other = ScheduleFixture::addBase(QStringLiteral("Другая"), false);
+        const QString markLoaded
+            = QStringLiteral("UPDATE `bases` SET `LastDoRead`=:t WHERE `ID`=") + id(base);
+        const QVariantMap now { { QStringLiteral("t"), DbValue::dateTime(clock.now()) } };
+        RecordingJobHost host;
+        ScheduleTick tick(host);
+        ScheduleReader reader;
+        bool windowWentOn = false;
+        QTimer::singleShot(0, [&windowWentOn] { windowWentOn = true; });
+        int waits = 0;
+        reader.tick(tick, [&] {
+            ++waits;
+            if (change == QStringLiteral("job") && waits == 1)
+                writeElsewhere(markLoaded, now);
+            if (change == QStringLiteral("window") && waits == 1)
+                Database::run(markLoaded, now);
+            if (change == QStringLiteral("always"))
+                writeElsewhere(QStringLiteral("UPDATE `bases` SET `OneSPath`=:p WHERE `ID`=") + id(other),
+                    { { QStringLiteral("p"), QStringLiteral("/srv/%1").arg(waits) } });
+            return change == QStringLiteral("end");
+        });
+        QCOMPARE(waits, reads);
+        QVERIFY(windowWentOn);
+        QCOMPARE(host.calls,
+            started ? QStringList { QStringLiteral("12:00:00 load ") + id(base) + u' ' + id(entry) }
+                    : QStringList {});
+
+        // The next tick over an unchanged database decides on the rows kept, with no read at all.
+        host.calls.clear();
+        if (change == QStringLiteral("end"))
+            return;
+        waits = 0;
+        reader.tick(tick, [&] { return ++waits, false; });
+        QCOMPARE(waits, 0);
+        QCOMPARE(host.calls,
+            started ? QStringList { QStringLiteral("12:00:00 load ") + id(base) + u' ' + id(entry) }
+                    : QStringList {});
     }
 
     void markDoneTakesOnlyLastDoneColumns()

@@ -1,4 +1,5 @@
 #include "platform/Failure.h"
+#include "platform/NameOrder.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "tests/support/TempProgramFolder.h"
@@ -75,6 +76,44 @@ private Q_SLOTS:
         thread->wait();
         delete thread;
         QCOMPARE(onThread, sorted);
+    }
+
+    // The list of bases sorts by the names' keys: the same order as the collation's, for names that
+    // differ in case, in Ё and Е, in length and beyond the 16-bit range.
+    void sortKeysGiveTheCollationsOrder()
+    {
+        TempProgramFolder folder;
+        Database::run(QStringLiteral("CREATE TABLE `t` (`Name` TEXT)"));
+        const QStringList alphabet { QStringLiteral("Ё"), QStringLiteral("ё"), QStringLiteral("Е"),
+            QStringLiteral("е"), QStringLiteral("Ж"), QStringLiteral("а"), QStringLiteral("А"),
+            QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("1"), QStringLiteral(" "),
+            QString::fromUcs4(U"\U0001D538") };
+        QStringList names;
+        quint32 seed = 3;
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            QString name;
+            for (int n = int((seed >> 16) % 6); n > 0; --n) {
+                seed = seed * 1103515245u + 12345u;
+                name += alphabet.at(int((seed >> 16) % alphabet.size()));
+            }
+            names.append(name);
+        }
+        Database::connection().transaction();
+        for (const QString& name : std::as_const(names))
+            Database::run(
+                QStringLiteral("INSERT INTO `t` (`Name`) VALUES (:n)"), { { QStringLiteral("n"), name } });
+        Database::connection().commit();
+        QStringList collated;
+        QSqlQuery query = Database::run(
+            QStringLiteral("SELECT `Name` FROM `t` ORDER BY `Name` COLLATE ") + Database::NameCollation);
+        while (query.next())
+            collated.append(query.value(0).toString());
+        std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            const int byKey = NameOrder::sortKey(a).compare(NameOrder::sortKey(b));
+            return byKey != 0 ? byKey < 0 : a.compare(b, Qt::CaseSensitive) < 0;
+        });
+        QCOMPARE(names, collated);
     }
 
     void foreignKeysCascadeOnEveryThread()

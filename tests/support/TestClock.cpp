@@ -91,3 +91,19 @@ void TestClock::sleep(int milliseconds)
     const auto real = frozen ? 1.0 : std::max(1.0, double(milliseconds) / speed);
     QThread::usleep(static_cast<unsigned long>(real * 1000.0));
 }
+
+bool TestClock::waitUntil(int milliseconds, const std::function<bool(int)>& ended)
+{
+    bool frozen = false;
+    double speed = 1.0;
+    {
+        QMutexLocker lock(&m_mutex);
+        frozen = m_frozen;
+        speed = m_speed;
+        m_pauses.append(milliseconds);
+        if (frozen && milliseconds > 0)
+            m_offset += milliseconds;
+    }
+    const double real = frozen ? 1.0 : std::max(1.0, double(milliseconds) / speed);
+    return ended(int(std::ceil(real)));
+}

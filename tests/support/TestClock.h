@@ -27,6 +27,7 @@ public:
     QDateTime now() const override;
     quint32 tickCount() const override;
     void sleep(int milliseconds) override;
+    bool waitUntil(int milliseconds, const std::function<bool(int)>& ended) override;
 
 private:
     qint64 elapsedLocked() const;

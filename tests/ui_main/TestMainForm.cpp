@@ -226,6 +226,41 @@ private Q_SLOTS:
         QVERIFY(f.names(list).contains(QStringLiteral("Дельта")));
     }
 
+    // What a job wrote on its own connection shows when the page comes into view again; over an
+    // unchanged database the list stays as it stands, its state texts with it.
+    void pageShowsWhatJobsWrote()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        f.addBase(QStringLiteral("Альфа"));
+        const qint32 beta = f.addBase(QStringLiteral("Бета"));
+        QTreeWidget* list = form.Actions->RBDLV;
+        form.FillBaseList();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        select(list, QStringLiteral("Бета"));
+        const QDateTime loaded(QDate(2024, 3, 5), QTime(7, 4, 9));
+        QThread* job = QThread::create([beta, loaded] {
+            Database::run(
+                QStringLiteral("UPDATE `bases` SET `LastDoRead`=:t WHERE `ID`=") + QString::number(beta),
+                { { QStringLiteral("t"), DbValue::dateTime(loaded) } });
+            Database::closeConnection();
+        });
+        job->start();
+        job->wait();
+        delete job;
+        form.PageControl->setCurrentIndex(2);
+        form.PageControl->setCurrentIndex(0);
+        QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("05.03.2024 7:04:09"));
+        QCOMPARE(f.selectedName(list), QStringLiteral("Бета"));
+
+        list->topLevelItem(1)->setText(0, QStringLiteral("Загрузка"));
+        form.PageControl->setCurrentIndex(2);
+        form.PageControl->setCurrentIndex(0);
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Загрузка"));
+        QCOMPARE(f.selectedName(list), QStringLiteral("Бета"));
+    }
+
     void deleteAsks_data()
     {
         QTest::addColumn<int>("answer"); // 1 yes, 0 no, -1 the box closed without an answer

@@ -408,6 +408,102 @@ private Q_SLOTS:
         QCOMPARE(readFile(archive), before);
     }
 
+    // Many files deflated on several threads, an empty one and one too big to lie in memory among
+    // them: a standard archive whose every entry an independent reader finds whole and dated.
+    void manyFilesMakeAStandardArchive()
+    {
+        const QString source = path(QStringLiteral("many"));
+        const QString archive = path(QStringLiteral("many.zip"));
+        {
+            ZipArchive zip(archive, ZipArchive::Mode::Create);
+            zip.addData(QStringLiteral("Exchange.dat"), "data", at(QStringLiteral("2024-03-05 10:00:00")));
+            zip.save();
+        }
+        QStringList expected { QStringLiteral("Exchange.dat|8|2024-03-05 10:00:00") };
+        ZipArchive zip(archive, ZipArchive::Mode::Update);
+        quint32 seed = 1;
+        for (int i = 0; i < 400; ++i) {
+            const QString name = QStringLiteral("sub%1/file%2.txt").arg(i % 7).arg(i);
+            QByteArray content;
+            for (int n = 0; n < (i % 50) * 137; ++n) {
+                seed = seed * 1103515245u + 12345u;
+                content += char('a' + (seed >> 16) % 7);
+            }
+            const QDateTime when = at(QStringLiteral("2024-02-01 08:00:00")).addSecs(i * 2);
+            writeFile(source + u'/' + name, content, when);
+            zip.addFile(source + u'/' + name, QStringLiteral("Inj\\") + name);
+        }
+        QByteArray big(17 * 1024 * 1024, Qt::Uninitialized);
+        for (char& c : big) {
+            seed = seed * 1103515245u + 12345u;
+            c = char(seed >> 24);
+        }
+        writeFile(source + QStringLiteral("/big.bin"), big, at(QStringLiteral("2024-02-02 09:00:00")));
+        zip.addFile(source + QStringLiteral("/big.bin"), QStringLiteral("Inj\\big.bin"));
+        // Added twice: the second one counts.
+        writeFile(source + QStringLiteral("/twice.txt"), "first", at(QStringLiteral("2024-02-03 10:00:00")));
+        zip.addFile(source + QStringLiteral("/twice.txt"), QStringLiteral("Inj\\twice.txt"));
+        writeFile(source + QStringLiteral("/twice.txt"), "second", at(QStringLiteral("2024-02-03 10:00:02")));
+        zip.addFile(source + QStringLiteral("/twice.txt"), QStringLiteral("Inj\\twice.txt"));
+        zip.save();
+
+        const Run tested = run(QStringLiteral("unzip"), { QStringLiteral("-tq"), archive });
+        QVERIFY2(tested.exitCode == 0, qPrintable(tested.output));
+        // Python's zipfile reads every entry against its CRC and compares it with the file.
+        const Run compared = run(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile
+root, bad = sys.argv[2], 0
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None: sys.exit('bad CRC: %s' % z.testzip())
+    for i in z.infolist():
+        if i.filename.startswith('Inj/') and not i.is_dir():
+            if z.read(i) != open(root + '/' + i.filename[4:], 'rb').read(): bad += 1
+print(len(z.infolist()), bad)
+)"),
+                archive, source });
+        QVERIFY2(compared.exitCode == 0, qPrintable(compared.output));
+        // Exchange.dat, Inj/, 7 folders, 400 files, big.bin, twice.txt.
+        QCOMPARE(compared.output.trimmed(), QStringLiteral("411 0"));
+        const QStringList seen = pythonView(archive);
+        QCOMPARE(seen.first(), expected.first());
+        QVERIFY(seen.contains(QStringLiteral("Inj/sub3/file10.txt|8|2024-02-01 08:00:20")));
+        QVERIFY(seen.contains(QStringLiteral("Inj/big.bin|8|2024-02-02 09:00:00")));
+        QVERIFY(seen.contains(QStringLiteral("Inj/twice.txt|8|2024-02-03 10:00:02")));
+        ZipArchive read(archive, ZipArchive::Mode::Read);
+        QCOMPARE(read.read(read.indexOf(QStringLiteral("Inj/twice.txt"))), QByteArray("second"));
+    }
+
+    // A file that goes away between its adding and the save, among many deflated ahead of the
+    // writer: the save names it and fails, and the archive and its folder stay as they were.
+    void fileGoneBeforeTheSaveLeavesTheArchiveWhole()
+    {
+        const QString folder = path(QStringLiteral("gone"));
+        const QString archive = folder + QStringLiteral("/A010.zip");
+        {
+            QDir().mkpath(folder);
+            ZipArchive zip(archive, ZipArchive::Mode::Create);
+            zip.addData(QStringLiteral("Exchange.dat"), "data");
+            zip.save();
+        }
+        const QByteArray before = readFile(archive);
+        const QString source = path(QStringLiteral("gone-source"));
+        ZipArchive zip(archive, ZipArchive::Mode::Update);
+        for (int i = 0; i < 300; ++i) {
+            const QString file = source + QStringLiteral("/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(file, QByteArray(20000 + i, char('a' + i % 26)));
+            zip.addFile(file, QStringLiteral("Inj/f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        }
+        QVERIFY(QFile::remove(source + QStringLiteral("/f150.txt")));
+        const QString text = failureText([&] { zip.save(); });
+        QVERIFY2(text.startsWith(QStringLiteral("Не удается сохранить архив \"") + archive)
+                && text.contains(QStringLiteral("f150.txt"))
+                && text.contains(QStringLiteral("нет такого файла")),
+            qPrintable(text));
+        QCOMPARE(readFile(archive), before);
+        QCOMPARE(filesBelow(folder), QStringList { QStringLiteral("A010.zip") });
+    }
+
     void entryNamesNeverEscapeTheTarget()
     {
         const QString archive = path(QStringLiteral("evil.zip"));

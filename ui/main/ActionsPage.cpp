@@ -1,10 +1,10 @@
 #include "ui/main/ActionsPage.h"
 
 #include "platform/MessageFunnel.h"
-#include "platform/RussianDate.h"
+#include "platform/NameOrder.h"
 #include "store/Database.h"
-#include "store/DbValue.h"
 #include "ui/main/BaseCopy.h"
+#include "ui/main/BaseListItem.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/ListViewStyle.h"
 
@@ -17,27 +17,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 template<class W> W* named(W* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
-}
-
-// Shown as stored: a local time with no zone. Parsing the stored text by hand spares a time-zone lookup
-// per cell, which a list of a thousand bases would otherwise feel at every refill.
-QString dateTimeText(const QVariant& value)
-{
-    const QString text = value.toString().trimmed();
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    QTime time
-        = text.size() > 10 ? QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")) : QTime(0, 0);
-    if (!time.isValid() && text.size() > 10)
-        time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-    if (date.isValid() && time.isValid())
-        return RussianDate::date(date) + QLatin1Char(' ') + RussianDate::time(time);
-    return RussianDate::dateTime(DbValue::toDateTime(value));
 }
 
 } // namespace
@@ -130,19 +118,41 @@ void ActionsPage::FillBaseList()
         if (selected)
             RBDLV->setCurrentItem(selected);
     };
+    m_filledAt.reset();
+    // Taken before the read: a change while it runs shows at the next refresh.
+    const Database::ChangeStamp stamp = Database::changeStamp();
     try {
-        QSqlQuery query = Database::run(QStringLiteral("SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, "
-                                                       "`LastDoWrite` FROM `Bases` ORDER BY `Name` COLLATE ")
-            + Database::NameCollation);
+        // Sorted here rather than by the name collation in SQLite, which converts both names for
+        // every comparison; the table's own order decides between equal names, as SQLite's sort does.
+        struct Row
+        {
+            qint32 id;
+            QString name;
+            QString path;
+            QVariant lastLoad;
+            QVariant lastUnload;
+            std::u32string key;
+        };
+        std::vector<Row> rows;
+        QSqlQuery query = Database::run(QStringLiteral(
+            "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
         while (query.next()) {
-            const qint32 id = query.value(0).toInt();
-            auto* item = new QTreeWidgetItem({ QString(), query.value(1).toString(),
-                dateTimeText(query.value(3)), dateTimeText(query.value(4)), query.value(2).toString() });
-            item->setData(0, Qt::UserRole, id);
-            const QColor color = ListViewStyle::rowColor(int(items.size()));
-            for (int column = 0; column < RBDLV->columnCount(); ++column)
-                item->setBackground(column, color);
-            if (id == SelectedBaseID && !selected)
+            QString name = query.value(1).toString();
+            std::u32string key = NameOrder::sortKey(name);
+            rows.push_back({ query.value(0).toInt(), std::move(name), query.value(2).toString(),
+                query.value(3), query.value(4), std::move(key) });
+        }
+        query.finish();
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            const int byKey = a.key.compare(b.key);
+            return byKey != 0 ? byKey < 0 : a.name.compare(b.name, Qt::CaseSensitive) < 0;
+        });
+        items.reserve(qsizetype(rows.size()));
+        for (Row& row : rows) {
+            // The dates are formatted when a row comes into sight.
+            auto* item = new BaseListItem(row.id, std::move(row.name), std::move(row.lastLoad),
+                std::move(row.lastUnload), std::move(row.path), int(items.size()));
+            if (row.id == SelectedBaseID && !selected)
                 selected = item;
             items.append(item);
         }
@@ -151,6 +161,16 @@ void ActionsPage::FillBaseList()
         throw;
     }
     show();
+    m_filledAt = stamp;
+}
+
+void ActionsPage::FillBaseListIfChanged()
+{
+    // The same rows would come back: the list stays, with its selection and state texts.
+    if (m_filledAt && *m_filledAt == Database::changeStamp() && m_filledAt->dataVersion >= 0
+        && m_filledAt->ownChanges >= 0)
+        return;
+    FillBaseList();
 }
 
 void ActionsPage::RBDLVChange()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/Database.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QGroupBox;
 class QPushButton;
@@ -18,6 +22,8 @@ public:
 
     /// Rebuilds RBDLV from the database, selecting SelectedBaseID again (or the first row).
     void FillBaseList();
+    /// FillBaseList() unless nothing in the database has changed since the list was filled.
+    void FillBaseListIfChanged();
     void RBDLVChange();
     /// The base id of the selected row; 0 without one.
     qint32 selectedId() const;
@@ -53,4 +59,8 @@ public:
         LastUnloadColumn,
         PathColumn,
     };
+
+private:
+    /// The database as the last complete fill read it.
+    std::optional<Database::ChangeStamp> m_filledAt;
 };

@@ -1,5 +1,6 @@
 #include "ui/main/TMainForm.h"
 
+#include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Autostart.h"
 #include "platform/Failure.h"
@@ -293,9 +294,10 @@ void TMainForm::connectActions()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // TabSheet1Show: the list is fresh every time the page comes into view.
+    // TabSheet1Show: the list is fresh every time the page comes into view; when nothing in the
+    // database has changed since it was filled, it is fresh already.
     if (watched == Actions && event->type() == QEvent::Show && m_databaseReady)
-        guarded([this] { FillBaseList(); });
+        guarded([this] { Actions->FillBaseListIfChanged(); });
     return QWidget::eventFilter(watched, event);
 }
 
@@ -773,8 +775,12 @@ void TMainForm::AutoTimerTimer()
     // Without a usable settings database there is nothing to schedule, and its error was shown at start.
     if (m_databaseReady)
         guarded([this] {
-            if (!m_scheduleTick)
+            if (!m_scheduleTick) {
                 m_scheduleTick = std::make_unique<ScheduleTick>(*m_host);
-            m_scheduleTick->run();
+                m_scheduleReader = std::make_unique<ScheduleReader>();
+            }
+            // The window goes on while the reader reads; a tick overtaken by the program's end is
+            // dropped.
+            m_scheduleReader->tick(*m_scheduleTick, [this] { return m_ending; });
         });
 }

@@ -16,6 +16,7 @@ class QTabWidget;
 class QTimer;
 class AboutPage;
 class ExchangeWindows;
+class ScheduleReader;
 class ScheduleTick;
 class ActionsPage;
 class ExchangeHistory;
@@ -171,4 +172,6 @@ private:
     int m_historyHeight = 0;
     /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
     std::unique_ptr<ScheduleTick> m_scheduleTick;
+    /// Makes the tick's fresh reads on a thread of its own.
+    std::unique_ptr<ScheduleReader> m_scheduleReader;
 };

@@ -19,7 +19,9 @@
   inject    agree to STLS or STARTTLS with one more reply in the same clear packet
   trickle   (pop3) answer STAT, (ftp) send the RETR data, one byte every --pause seconds, for ever
   endless   greet with a line that never ends, sent as fast as the client takes it
-  slow      (ftp) answer every command after --pause seconds, but whole and correct
+  slow      (ftp) answer every command after --pause seconds, but whole and correct; (smtp) take the
+            letter after DATA, (raw) everything until the client closes, in small bites with pauses,
+            and log "received <bytes>"
   huge-count (pop3) claim 2^31-1 letters in STAT
   huge-letter (pop3) one letter (the header of --letter) that RETR claims to be 4 GiB long; drops
             the connection after a few MiB of it
@@ -60,7 +62,7 @@ class Session(socketserver.StreamRequestHandler):
         super().setup()
 
     def send(self, text):
-        if ARGS.fault == "slow":
+        if ARGS.fault == "slow" and ARGS.protocol == "ftp":
             time.sleep(ARGS.pause)
         self.wfile.write(text.encode() + b"\r\n")
         self.wfile.flush()
@@ -108,6 +110,9 @@ class Session(socketserver.StreamRequestHandler):
                 self.wfile.write(b"+OK " if ARGS.protocol == "pop3" else b"220 ")
                 while True:
                     self.wfile.write(CHUNK)
+            if ARGS.protocol == "raw" and ARGS.fault == "slow":
+                record("received %d" % self.read_slowly(None))
+                return
             getattr(self, ARGS.protocol)()
         except (EOFError, OSError, ssl.SSLError):
             pass
@@ -118,6 +123,22 @@ class Session(socketserver.StreamRequestHandler):
         self.request.sendall(b"\x16\x03\x03\x00\x7a\x02\x00")
         self.request.close()
         raise EOFError
+
+    def read_slowly(self, end):
+        # Small bites with pauses: the client gets ahead of this reader and has to wait for it.
+        received, tail = 0, b""
+        while True:
+            piece = self.rfile.read1(16384)
+            if not piece:
+                if end is None:
+                    return received
+                raise EOFError
+            received += len(piece)
+            if end is not None:
+                tail = (tail + piece)[-len(end):]
+                if tail == end:
+                    return received
+            time.sleep(0.001)
 
     def go_ahead(self, reply, injected):
         if ARGS.fault == "notls":
@@ -210,6 +231,10 @@ class Session(socketserver.StreamRequestHandler):
                 self.send("235 Authentication successful")
             elif verb == "DATA":
                 self.send("354 go ahead")
+                if ARGS.fault == "slow":
+                    record("received %d" % self.read_slowly(b"\r\n.\r\n"))
+                    self.send("250 OK")
+                    continue
                 self.rfile.read(65536)
                 if ARGS.fault == "stall":
                     self.hold()
@@ -282,7 +307,12 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Session)
+    server = Server(("127.0.0.1", 0), Session, bind_and_activate=False)
+    if ARGS.fault == "slow":
+        # A small window, so what the reader has not taken waits with the client, not in the kernel.
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+    server.server_bind()
+    server.server_activate()
     print("READY", server.server_address[1], flush=True)
     server.serve_forever()
 
