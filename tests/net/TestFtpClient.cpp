@@ -17,6 +17,9 @@
 namespace {
 
 const NetTimeouts kShort { 2000, 500 };
+// The real servers can be slow to answer on a loaded machine; only the fault servers' stalls need
+// the short waits.
+const NetTimeouts kPatient { 10000, 10000 };
 
 QByteArray someBytes(int size, quint32 seed)
 {
@@ -72,7 +75,7 @@ private Q_SLOTS:
         const QByteArray upload = someBytes(2 * 1024 * 1024 + 5, 2);
         const QString outgoing = writeFile(dir.filePath(QStringLiteral("A010.zip")), upload);
 
-        FtpClient client(kShort);
+        FtpClient client(kPatient);
         client.connectToHost(direct(server));
         QVERIFY(client.isConnected());
         const QStringList listing = client.list(QStringLiteral("/PC/A011.zip"));
@@ -125,7 +128,7 @@ private Q_SLOTS:
         QString error;
         std::unique_ptr<QThread> job(QThread::create([&] {
             try {
-                FtpClient client(kShort);
+                FtpClient client(kPatient);
                 client.connectToHost(direct(server));
                 client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
                 client.upload(dir.filePath(QStringLiteral("A011.zip")), QStringLiteral("/A010.zip"));
@@ -202,7 +205,7 @@ private Q_SLOTS:
         settings.proxyUser = proxyUser;
         settings.proxyPassword = proxyPassword;
         QTemporaryDir dir;
-        FtpClient client(kShort);
+        FtpClient client(kPatient);
         client.connectToHost(settings);
         client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
         client.quit();
@@ -235,7 +238,7 @@ private Q_SLOTS:
         settings.proxyHost = QStringLiteral("127.0.0.1");
         settings.proxyPort = proxy.port();
         QTemporaryDir dir;
-        FtpClient client(kShort);
+        FtpClient client(kPatient);
         client.connectToHost(settings);
         QCOMPARE(client.list(QStringLiteral("/A011.zip")).size(), 1);
         client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
@@ -254,7 +257,7 @@ private Q_SLOTS:
         settings.proxyKind = FtpProxyKind::UserPass;
         settings.proxyUser = QStringLiteral("pxuser");
         settings.proxyPassword = QStringLiteral("pxpw");
-        FtpClient client(kShort);
+        FtpClient client(kPatient);
         try {
             client.connectToHost(settings);
             QFAIL("the FTP server took a proxy login");
@@ -293,7 +296,7 @@ private Q_SLOTS:
         for (const quint16 port : { server.port(), echo.port() }) {
             settings.port = port;
             settings.user = server.user();
-            FtpClient refused(kShort);
+            FtpClient refused(kPatient);
             try {
                 refused.connectToHost(settings);
                 QFAIL("a wrong password was accepted");

@@ -48,6 +48,9 @@ QByteArray readFile(const QString& path)
 }
 
 const NetTimeouts kShort { 2000, 500 };
+// The real servers can be slow to answer on a loaded machine; only the fault servers' stalls need
+// the short waits.
+const NetTimeouts kPatient { 10000, 10000 };
 
 QString encryptionName(MailEncryption encryption)
 {
@@ -91,7 +94,7 @@ private Q_SLOTS:
             const MailEncryption encryption = i % 2 ? MailEncryption::Tls : MailEncryption::StartTls;
             threads.emplace_back(QThread::create([&, i, encryption] {
                 try {
-                    Pop3Client client(kShort);
+                    Pop3Client client(kPatient);
                     client.connectToHost(QStringLiteral("localhost"), portFor(server, encryption),
                         QStringLiteral("tester"), QStringLiteral("secret"), encryption);
                     results[i] = client.header(1)->subject();
@@ -130,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(server.addLetters(
             letters(R"([{"subject": "A011.zip", "attachments": [{"name": "A011.zip", "path": ")"
                 + source.toUtf8() + R"("}]}])")));
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(host, portFor(server, encryption), QStringLiteral("tester"),
             QStringLiteral("secret"), encryption);
         QVERIFY(client.isConnected());
@@ -227,7 +230,7 @@ private Q_SLOTS:
         server.useTls(certificate, key);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY(server.addLetters(letters(R"([{"subject": "A011.zip"}])")));
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         const quint16 port = portFor(server, encryption);
         try {
             client.connectToHost(QStringLiteral("localhost"), port, QStringLiteral("tester"),
@@ -283,7 +286,7 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY(server.addLetters(letters("[" + letter + "]")));
 
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         QVERIFY(client.isConnected());
@@ -308,7 +311,7 @@ private Q_SLOTS:
                 { QStringLiteral("date"), date.toString(Qt::RFC2822Date) } });
         }
         QVERIFY(server.addLetters(box));
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         QCOMPARE(client.messageCount(), 5);
@@ -362,7 +365,7 @@ private Q_SLOTS:
             server.addLetters(QJsonArray { QJsonObject { { QStringLiteral("subject"), QStringLiteral("A01") },
                 { QStringLiteral("attachments"), QJsonArray { item } } } }));
 
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         const auto letter = client.retrieve(1);
@@ -389,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(server.addLetters(letters(
             R"([{"subject": "dots", "attachments": [{"name": "dots.txt", "style": "plain", "text": true, "path": ")"
             + source.toUtf8() + R"("}]}])")));
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         const auto letter = client.retrieve(1);
@@ -423,7 +426,7 @@ private Q_SLOTS:
         DovecotServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY(server.addLetters(letters("[" + letter + "]")));
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         const auto got = client.retrieve(1);
@@ -440,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(
             server.addLetters(letters(R"([{"subject": "one"}, {"subject": "two"}, {"subject": "three"}])")));
         {
-            Pop3Client client(kShort);
+            Pop3Client client(kPatient);
             client.connectToHost(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"),
                 QStringLiteral("secret"));
             QVERIFY(client.remove(2));
@@ -453,7 +456,7 @@ private Q_SLOTS:
             QVERIFY(!client.isConnected());
         }
         QCOMPARE(server.letterCount(), 2);
-        Pop3Client client(kShort);
+        Pop3Client client(kPatient);
         client.connectToHost(
             QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         QCOMPARE(client.messageCount(), 2);

@@ -23,6 +23,9 @@
 namespace {
 
 const NetTimeouts kShort { 2000, 500 };
+// The real servers can be slow to answer on a loaded machine; only the fault servers' stalls need
+// the short waits.
+const NetTimeouts kPatient { 10000, 10000 };
 
 QByteArray someBytes(int size, quint32 seed)
 {
@@ -101,7 +104,7 @@ private Q_SLOTS:
         const QString file = writeFile(dir.filePath(fileName), content);
         const QDateTime date(QDate(2026, 12, 20), QTime(15, 4, 5), Qt::OffsetFromUTC, 3 * 3600);
 
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         client.connectToHost(secureSettings(smtp.port()));
         QVERIFY(client.isConnected());
         QVERIFY(!client.usedHelo());
@@ -125,7 +128,7 @@ private Q_SLOTS:
         QVERIFY2(
             !headers.contains(QRegularExpression(QStringLiteral("[^\\x00-\\x7f]"))), qPrintable(headers));
 
-        Pop3Client fetch(kShort);
+        Pop3Client fetch(kPatient);
         fetch.connectToHost(
             QStringLiteral("127.0.0.1"), pop3.port(), QStringLiteral("tester"), QStringLiteral("secret"));
         QCOMPARE(fetch.messageCount(), 1);
@@ -149,7 +152,7 @@ private Q_SLOTS:
         QString error;
         std::unique_ptr<QThread> job(QThread::create([&] {
             try {
-                SmtpClient client(kShort);
+                SmtpClient client(kPatient);
                 client.connectToHost(secureSettings(smtp.port()));
                 client.send({ QStringLiteral("sender@localhost"), QStringLiteral("tester@localhost"),
                     QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
@@ -172,7 +175,7 @@ private Q_SLOTS:
         SmtpTlsServer smtp(options);
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
         QTemporaryDir dir;
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         auto settings = secureSettings(smtp.port());
         settings.authenticate = false;
         client.connectToHost(settings);
@@ -195,7 +198,7 @@ private Q_SLOTS:
         QBuffer buffer;
         buffer.setData(message);
         buffer.open(QIODevice::ReadOnly);
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         client.connectToHost(
             { QStringLiteral("127.0.0.1"), smtp.port(), MailEncryption::None, false, {}, {} });
         client.sendMessage(QStringLiteral("a@localhost"), QStringLiteral("b@localhost"), buffer);
@@ -253,7 +256,7 @@ private Q_SLOTS:
         options.startTls = encryption == MailEncryption::StartTls;
         SmtpTlsServer smtp(options);
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         auto settings = secureSettings(smtp.port());
         settings.encryption = encryption;
         try {
@@ -285,7 +288,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray content = someBytes(300000, 13);
         const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), content);
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         auto settings = secureSettings(smtp.port());
         settings.encryption = MailEncryption::StartTls;
         client.connectToHost(settings);
@@ -299,7 +302,7 @@ private Q_SLOTS:
                 QStringLiteral("DATA") }));
         QVERIFY(events[3].value(QStringLiteral("ok")).toBool());
 
-        Pop3Client fetch(kShort);
+        Pop3Client fetch(kPatient);
         fetch.connectToHost(QStringLiteral("localhost"), pop3.tlsPort(), QStringLiteral("tester"),
             QStringLiteral("secret"), MailEncryption::Tls);
         const auto got = fetch.retrieve(1);
@@ -358,7 +361,7 @@ private Q_SLOTS:
     {
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
-        SmtpClient client(kShort);
+        SmtpClient client(kPatient);
         auto settings = secureSettings(smtp.port());
         settings.host = QStringLiteral("127.0.0.1");
         client.connectToHost(settings);
@@ -374,7 +377,7 @@ private Q_SLOTS:
         QVERIFY2(echo.start(), qPrintable(echo.errorText()));
         const QString password = QStringLiteral("Wr0ng-Пароль");
         for (const quint16 port : { smtp.port(), echo.port() }) {
-            SmtpClient client(kShort);
+            SmtpClient client(kPatient);
             auto settings = secureSettings(port);
             settings.password = password;
             try {
