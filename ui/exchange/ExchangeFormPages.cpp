@@ -1,5 +1,6 @@
 // The controls of the exchange dialog and their layout.
 #include "ui/exchange/ClickableLabel.h"
+#include "ui/exchange/DialogButtonRow.h"
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/QuestionIcon.h"
@@ -211,35 +212,19 @@ void TExchangeForm::buildPages()
     m_pageControl->addTab(buildInjectionPage(), QStringLiteral("Вн&едрение"));
     m_pageControl->setCurrentIndex(0);
 
-    m_okBtn = new QPushButton(QStringLiteral("Ok"), this);
-    m_okBtn->setObjectName(QStringLiteral("OkBtn"));
-    m_okBtn->setToolTip(QStringLiteral("Ctrl+Enter"));
-    m_cancelBtn = new QPushButton(QStringLiteral("Отменить"), this);
-    m_cancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    m_cancelBtn->setToolTip(QStringLiteral("Esc"));
-    auto* helpImage = new ClickableLabel(this);
-    helpImage->setObjectName(QStringLiteral("Image1"));
-    helpImage->setPixmap(QuestionIcon::pixmap(16, devicePixelRatioF()));
-    auto* helpLink = new ClickableLabel(this);
-    helpLink->setObjectName(QStringLiteral("HelpLabel"));
-    helpLink->setText(QStringLiteral("Помощь"));
-    helpLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_okBtn);
-    bottom->addWidget(m_cancelBtn);
-    bottom->addStretch();
-    bottom->addWidget(helpImage);
-    bottom->addWidget(helpLink);
+    const DialogButtonRow buttons(this, QStringLiteral("HelpLabel"));
+    m_okBtn = buttons.ok();
+    m_cancelBtn = buttons.cancel();
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_pageControl, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(buttons.layout());
 
     connect(m_okBtn, &QPushButton::clicked, this, &TExchangeForm::accept);
     connect(m_cancelBtn, &QPushButton::clicked, this, &TExchangeForm::reject);
-    connect(helpImage, &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
-    connect(helpLink, &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
+    connect(buttons.helpImage(), &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
+    connect(buttons.helpLink(), &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
     DialogKeys::install(this);
 }
 

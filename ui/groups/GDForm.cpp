@@ -5,10 +5,10 @@
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
 #include "ui/exchange/ClickableLabel.h"
+#include "ui/exchange/DialogButtonRow.h"
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeWindows.h"
 #include "ui/exchange/HelpForm.h"
-#include "ui/exchange/QuestionIcon.h"
 #include "ui/groups/ItemDoForm.h"
 
 #include <QCheckBox>
@@ -113,32 +113,16 @@ TGDForm::TGDForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent)
     conditions->setObjectName(QStringLiteral("ConditionsGB"));
     actions->setObjectName(QStringLiteral("ActionsGB"));
 
-    m_okBtn = new QPushButton(QStringLiteral("Ok"), this);
-    m_okBtn->setObjectName(QStringLiteral("OkBtn"));
-    m_okBtn->setToolTip(QStringLiteral("Ctrl+Enter"));
-    m_cancelBtn = new QPushButton(QStringLiteral("Отменить"), this);
-    m_cancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    m_cancelBtn->setToolTip(QStringLiteral("Esc"));
-    auto* helpImage = new ClickableLabel(this);
-    helpImage->setObjectName(QStringLiteral("Image1"));
-    helpImage->setPixmap(QuestionIcon::pixmap(16, devicePixelRatioF()));
-    auto* helpLink = new ClickableLabel(this);
-    helpLink->setObjectName(QStringLiteral("Label10"));
-    helpLink->setText(QStringLiteral("Помощь"));
-    helpLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_okBtn);
-    bottom->addWidget(m_cancelBtn);
-    bottom->addStretch();
-    bottom->addWidget(helpImage);
-    bottom->addWidget(helpLink);
+    const DialogButtonRow buttons(this, QStringLiteral("Label10"));
+    m_okBtn = buttons.ok();
+    m_cancelBtn = buttons.cancel();
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(nameLine);
     layout->addLayout(schedule);
     layout->addWidget(conditions, 1);
     layout->addWidget(actions, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(buttons.layout());
 
     connect(m_autoStartCB, &QCheckBox::clicked, this, &TGDForm::AutoStartCBClick);
     connect(m_dayCB, &QComboBox::currentIndexChanged, this, &TGDForm::DayCBChange);
@@ -146,8 +130,8 @@ TGDForm::TGDForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent)
     connect(m_bitBtn1, &QPushButton::clicked, this, &TGDForm::BitBtn1Click);
     connect(m_okBtn, &QPushButton::clicked, this, &TGDForm::accept);
     connect(m_cancelBtn, &QPushButton::clicked, this, &TGDForm::reject);
-    connect(helpImage, &ClickableLabel::clicked, this, &TGDForm::Image1Click);
-    connect(helpLink, &ClickableLabel::clicked, this, &TGDForm::Image1Click);
+    connect(buttons.helpImage(), &ClickableLabel::clicked, this, &TGDForm::Image1Click);
+    connect(buttons.helpLink(), &ClickableLabel::clicked, this, &TGDForm::Image1Click);
     DialogKeys::install(this);
     AutoStartCBClick();
     fixSize();
