@@ -3,6 +3,7 @@
 #include "platform/MessageFunnel.h"
 #include "platform/NameOrder.h"
 #include "store/Database.h"
+#include "store/RowReader.h"
 #include "ui/main/BaseCopy.h"
 #include "ui/main/BaseListItem.h"
 #include "ui/main/HelpLink.h"
@@ -134,15 +135,14 @@ void ActionsPage::FillBaseList()
             std::u32string key;
         };
         std::vector<Row> rows;
-        QSqlQuery query = Database::run(QStringLiteral(
+        RowReader query(QStringLiteral(
             "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
         while (query.next()) {
-            QString name = query.value(1).toString();
+            QString name = query.text(1);
             std::u32string key = NameOrder::sortKey(name);
-            rows.push_back({ query.value(0).toInt(), std::move(name), query.value(2).toString(),
-                query.value(3), query.value(4), std::move(key) });
+            rows.push_back({ qint32(query.integer(0)), std::move(name), query.text(2), query.value(3),
+                query.value(4), std::move(key) });
         }
-        query.finish();
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             const int byKey = a.key.compare(b.key);
             return byKey != 0 ? byKey < 0 : a.name.compare(b.name, Qt::CaseSensitive) < 0;

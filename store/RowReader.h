@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+/// One SELECT on the calling thread's connection, read straight from the engine: for the long lists
+/// read whole at start, where Qt Sql's per-value conversions cost more than the read itself. Values
+/// come as Database::run would give them; errors throw Failure with the engine's text.
+class RowReader final
+{
+public:
+    explicit RowReader(const QString& sql);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    /// Moves to the next row; false after the last.
+    bool next();
+
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    /// NULL as an invalid QVariant, INTEGER as qlonglong, REAL as double, TEXT as QString, BLOB as bytes.
+    QVariant value(int column) const;
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
