@@ -61,21 +61,43 @@ bool canWriteIn(const QString& folder)
 
 } // namespace
 
+SettingsDatabase::FileCheck SettingsDatabase::check(const QString& path)
+{
+    FileCheck check;
+    check.writable = canWriteIn(QFileInfo(path).absolutePath());
+    // SQLite gives its journal files the mode of the database file.
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        UserOnly::tighten(path + QLatin1String(suffix));
+    check.state = DatabaseFile::inspect(path, &check.detail);
+    // A refused file is left as it is; a missing one is compacted once it has been made.
+    if (!check.writable || check.state == DatabaseFile::State::Foreign
+        || check.state == DatabaseFile::State::Damaged || check.state == DatabaseFile::State::Missing)
+        return check;
+    try {
+        DatabaseFile::compact(path);
+    } catch (const Failure& failure) {
+        check.compactionFailure = failure.text();
+    }
+    check.compacted = true;
+    return check;
+}
+
 bool SettingsDatabase::open(const QString& path)
+{
+    return open(path, check(path));
+}
+
+bool SettingsDatabase::open(const QString& path, const FileCheck& check)
 {
     Database::closeConnection();
     Database::setPath(path);
     const QString folder = QFileInfo(path).absolutePath();
-    const bool writable = canWriteIn(folder);
+    const bool writable = check.writable;
     Database::setReadOnly(!writable);
-    // SQLite gives its journal files the mode of the database file.
-    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
-        UserOnly::tighten(path + QLatin1String(suffix));
 
-    QString detail;
-    const DatabaseFile::State state = DatabaseFile::inspect(path, &detail);
+    const DatabaseFile::State state = check.state;
     if (state == DatabaseFile::State::Foreign || state == DatabaseFile::State::Damaged) {
-        MessageFunnel::error(refusal(path, state, detail));
+        MessageFunnel::error(refusal(path, state, check.detail));
         return false;
     }
 
@@ -106,12 +128,17 @@ bool SettingsDatabase::open(const QString& path)
                            "сохранятся.")
                 .arg(shown(folder), shown(path)));
     } else {
-        try {
-            DatabaseFile::compact(path);
-        } catch (const Failure& failure) {
-            MessageFunnel::error(
-                QStringLiteral("Сжатие файла настроек %1 не выполнено: %2").arg(shown(path), failure.text()));
+        std::optional<QString> compactionFailure = check.compactionFailure;
+        if (!check.compacted) {
+            try {
+                DatabaseFile::compact(path);
+            } catch (const Failure& failure) {
+                compactionFailure = failure.text();
+            }
         }
+        if (compactionFailure)
+            MessageFunnel::error(QStringLiteral("Сжатие файла настроек %1 не выполнено: %2")
+                                     .arg(shown(path), *compactionFailure));
     }
 
     try {

@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
@@ -497,6 +499,40 @@ private Q_SLOTS:
         // The same complaint is not repeated each time the page comes into view.
         QCOMPARE(f.answers.texts().size(), shown);
         QCOMPARE(form.Actions->RBDLV->topLevelItemCount(), 0);
+    }
+
+    // The file is checked and compacted while the window is built: a refused compaction is said as
+    // before, and the list is still read from the file.
+    void compactionRefusedByAnotherWriterIsSaid()
+    {
+        FormFixture f;
+        f.open();
+        f.addBase(QStringLiteral("Бета"));
+        f.addBase(QStringLiteral("Альфа"));
+        f.form.reset();
+        Database::closeConnection();
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(Database::path());
+            QVERIFY(other.open());
+            QSqlQuery writing(other);
+            QVERIFY(writing.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            TMainForm& form = f.open();
+            QVERIFY(form.databaseReady());
+            QCOMPARE(f.answers.texts().size(), 1);
+            QCOMPARE(f.answers.texts().first(),
+                QStringLiteral(
+                    "Сжатие файла настроек %1 не выполнено: файл базы данных открыт другим процессом")
+                    .arg(QDir::toNativeSeparators(Database::path())));
+            QCOMPARE(FormFixture::names(form.Actions->RBDLV),
+                (QStringList { QStringLiteral("Альфа"), QStringLiteral("Бета") }));
+            QVERIFY(writing.exec(QStringLiteral("ROLLBACK")));
+            f.form.reset();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
     }
 
     void statusShowsTheFirstOfEachList()

@@ -61,6 +61,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <future>
+
 namespace {
 
 const QString kJobsRunningQuestion
@@ -111,12 +113,18 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     setWindowTitle(QStringLiteral("Меридекс"));
     setWindowIcon(AppIcon::icon());
     setFont(QFont(QStringLiteral("Tahoma"), 8));
+    // The file's check and compaction take a while with thousands of bases; they use no connection
+    // and show nothing, so they run while the widgets are built.
+    const QString databasePath = Database::path();
+    Database::closeConnection();
+    std::future<SettingsDatabase::FileCheck> fileCheck
+        = std::async(std::launch::async, [databasePath] { return SettingsDatabase::check(databasePath); });
     buildWindow();
     connectActions();
 
     deleteDirTree(ProgramFolder::file(QStringLiteral("TempFiles")));
     try {
-        m_databaseReady = SettingsDatabase::open(Database::path());
+        m_databaseReady = SettingsDatabase::open(databasePath, fileCheck.get());
     } catch (const Failure& failure) {
         MessageFunnel::error(failure.text());
     }
