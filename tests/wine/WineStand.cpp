@@ -36,10 +36,10 @@ bool WineStand::build()
     const QString bin = prefix() + QStringLiteral("/drive_c/Program Files/1Cv77/BIN");
     if (!QDir().mkpath(bin) || !QFile::copy(qEnvironmentVariable("MERIDEX_WIN_SIM"), program()))
         return false;
-    // The first run makes Wine build the prefix around the program, which takes longer than the
-    // run's time limit: one minute, five seconds at this speed.
+    // The first run makes Wine build the prefix around the program. The run's limit of one minute is
+    // thirty seconds at this speed: a loaded machine once took more than five for it.
     const TempProgramFolder scratch;
-    const TestClock clock(QDateTime::currentDateTime(), 12);
+    const TestClock clock(QDateTime::currentDateTime(), 2);
     const OneSRunner runner(options());
     QElapsedTimer timer;
     timer.start();
