@@ -114,11 +114,12 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     setWindowIcon(AppIcon::icon());
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     // The file's check and compaction take a while with thousands of bases; they use no connection
-    // and show nothing, so they run while the widgets are built.
+    // and show nothing, so they run while the widgets are built (or here, when no thread can be made).
     const QString databasePath = Database::path();
     Database::closeConnection();
     std::future<SettingsDatabase::FileCheck> fileCheck
-        = std::async(std::launch::async, [databasePath] { return SettingsDatabase::check(databasePath); });
+        = std::async(std::launch::async | std::launch::deferred,
+            [databasePath] { return SettingsDatabase::check(databasePath); });
     buildWindow();
     connectActions();
 
