@@ -1,3 +1,4 @@
+#include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
 #include "store/BaseRecord.h"
 #include "store/Database.h"
@@ -40,6 +41,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -499,6 +502,43 @@ private Q_SLOTS:
         // The same complaint is not repeated each time the page comes into view.
         QCOMPARE(f.answers.texts().size(), shown);
         QCOMPARE(form.Actions->RBDLV->topLevelItemCount(), 0);
+    }
+
+    // A page of the table that cannot be read ends the fill with the engine's error; the bases read
+    // before it are listed, in name order.
+    void rowsReadBeforeADamagedPageStayListed()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        Database::connection().transaction();
+        for (int i = 0; i < 400; ++i)
+            f.addBase(QStringLiteral("База %1 ").arg(399 - i, 3, 10, QLatin1Char('0')) + QString(60, u'ж'));
+        QVERIFY(Database::connection().commit());
+        QSqlQuery leaves = Database::run(QStringLiteral("SELECT `pageno` FROM `dbstat` WHERE `name` = "
+                                                        "'bases' AND `pagetype` = 'leaf' ORDER BY `pageno`"));
+        QList<int> pages;
+        while (leaves.next())
+            pages.append(leaves.value(0).toInt());
+        leaves.finish();
+        QVERIFY(pages.size() > 4);
+        const int pageSize = FormFixture::value(QStringLiteral("PRAGMA page_size")).toInt();
+        // The last connection's close folds the log into the file.
+        Database::closeConnection();
+        {
+            QFile file(Database::path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(qint64(pages.at(pages.size() / 2) - 1) * pageSize));
+            QVERIFY(file.write(QByteArray(pageSize, '\xa5')) == pageSize);
+        }
+
+        QVERIFY_THROWS_EXCEPTION(Failure, form.FillBaseList());
+        const QStringList listed = FormFixture::names(form.Actions->RBDLV);
+        QVERIFY2(listed.size() > 10 && listed.size() < 400, qPrintable(QString::number(listed.size())));
+        QStringList sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(listed, sorted);
+        QCOMPARE(listed.last(), QStringLiteral("База 399 ") + QString(60, u'ж'));
+        QCOMPARE(FormFixture::selectedName(form.Actions->RBDLV), listed.first());
     }
 
     // The file is checked and compacted while the window is built: a refused compaction is said as

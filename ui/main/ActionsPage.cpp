@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -111,30 +113,23 @@ void ActionsPage::FillBaseList()
     RBDLV->clear();
     QList<QTreeWidgetItem*> items;
     QTreeWidgetItem* selected = nullptr;
-    // The rows read before an error stay in the list.
-    const auto show = [&] {
-        RBDLV->addTopLevelItems(items);
-        if (!selected && !items.isEmpty())
-            selected = items.first();
-        if (selected)
-            RBDLV->setCurrentItem(selected);
-    };
     m_filledAt.reset();
     // Taken before the read: a change while it runs shows at the next refresh.
     const Database::ChangeStamp stamp = Database::changeStamp();
+    // Sorted here rather than by the name collation in SQLite, which converts both names for every
+    // comparison; the table's own order decides between equal names, as SQLite's sort does.
+    struct Row
+    {
+        qint32 id;
+        QString name;
+        QString path;
+        QVariant lastLoad;
+        QVariant lastUnload;
+        std::u32string key;
+    };
+    std::vector<Row> rows;
+    std::exception_ptr failure;
     try {
-        // Sorted here rather than by the name collation in SQLite, which converts both names for
-        // every comparison; the table's own order decides between equal names, as SQLite's sort does.
-        struct Row
-        {
-            qint32 id;
-            QString name;
-            QString path;
-            QVariant lastLoad;
-            QVariant lastUnload;
-            std::u32string key;
-        };
-        std::vector<Row> rows;
         RowReader query(QStringLiteral(
             "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
         while (query.next()) {
@@ -143,24 +138,34 @@ void ActionsPage::FillBaseList()
             rows.push_back({ qint32(query.integer(0)), std::move(name), query.text(2), query.value(3),
                 query.value(4), std::move(key) });
         }
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            const int byKey = a.key.compare(b.key);
-            return byKey != 0 ? byKey < 0 : a.name.compare(b.name, Qt::CaseSensitive) < 0;
-        });
-        items.reserve(qsizetype(rows.size()));
-        for (Row& row : rows) {
-            // The dates are formatted when a row comes into sight.
-            auto* item = new BaseListItem(row.id, std::move(row.name), std::move(row.lastLoad),
-                std::move(row.lastUnload), std::move(row.path), int(items.size()));
-            if (row.id == SelectedBaseID && !selected)
-                selected = item;
-            items.append(item);
-        }
     } catch (...) {
-        show();
-        throw;
+        failure = std::current_exception();
     }
-    show();
+    // The places are sorted, not the rows: moving thousands of rows costs more than the comparisons.
+    std::vector<quint32> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&rows](quint32 a, quint32 b) {
+        const int byKey = rows[a].key.compare(rows[b].key);
+        return byKey != 0 ? byKey < 0 : rows[a].name.compare(rows[b].name, Qt::CaseSensitive) < 0;
+    });
+    items.reserve(qsizetype(rows.size()));
+    for (const quint32 place : order) {
+        Row& row = rows[place];
+        // The dates are formatted when a row comes into sight.
+        auto* item = new BaseListItem(row.id, std::move(row.name), std::move(row.lastLoad),
+            std::move(row.lastUnload), std::move(row.path), int(items.size()));
+        if (row.id == SelectedBaseID && !selected)
+            selected = item;
+        items.append(item);
+    }
+    // The rows read before an error stay in the list.
+    RBDLV->addTopLevelItems(items);
+    if (!selected && !items.isEmpty())
+        selected = items.first();
+    if (selected)
+        RBDLV->setCurrentItem(selected);
+    if (failure)
+        std::rethrow_exception(failure);
     m_filledAt = stamp;
 }
 
