@@ -99,12 +99,17 @@ bool Database::isReadOnly()
     return g_readOnly;
 }
 
-void Database::registerFunctions(const QSqlDatabase& db)
+sqlite3* Database::engineHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    auto* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+void Database::registerFunctions(const QSqlDatabase& db)
+{
+    sqlite3* sqlite = engineHandle(db);
     if (!sqlite)
         return;
     sqlite3_create_function_v2(
@@ -211,11 +216,8 @@ Database::ChangeStamp Database::changeStamp()
     if (version.exec(QStringLiteral("PRAGMA schema_version")) && version.next())
         stamp.schemaVersion = version.value(0).toLongLong();
     version.finish();
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        if (auto* sqlite = *static_cast<sqlite3* const*>(handle.constData()))
-            stamp.ownChanges = sqlite3_total_changes64(sqlite);
-    }
+    if (sqlite3* sqlite = engineHandle(db))
+        stamp.ownChanges = sqlite3_total_changes64(sqlite);
     return stamp;
 }
 

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariantMap>
 
+struct sqlite3;
+
 /// The settings database bases.mdb (SQLite). Qt Sql wants one connection per thread: each thread gets
 /// its own on first use, with WAL (unless read-only), a busy timeout, foreign keys on, the function
 /// LCase and the name collation registered, and loses it when the thread ends.
@@ -49,6 +51,9 @@ public:
 
     /// The engine's text of an error, as shown to the user.
     static QString errorText(const QSqlQuery& query);
+
+    /// The engine's own handle under a connection; null when it is not open on SQLite.
+    static sqlite3* engineHandle(const QSqlDatabase& db);
 
     /// Adds LCase and the name collation to a connection opened elsewhere (compaction, tools).
     static void registerFunctions(const QSqlDatabase& db);

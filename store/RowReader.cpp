@@ -3,28 +3,13 @@
 #include "platform/Failure.h"
 #include "store/Database.h"
 
-#include <QSqlDriver>
-
 #include <sqlite3.h>
-
-namespace {
-
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver()->handle();
-    sqlite3* sqlite = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        sqlite = *static_cast<sqlite3* const*>(handle.constData());
-    if (!sqlite)
-        throw Failure(QStringLiteral("соединение с файлом настроек не открыто"));
-    return sqlite;
-}
-
-} // namespace
 
 RowReader::RowReader(const QString& sql)
 {
-    sqlite3* sqlite = handleOf(Database::connection());
+    sqlite3* sqlite = Database::engineHandle(Database::connection());
+    if (!sqlite)
+        throw Failure(QStringLiteral("соединение с файлом настроек не открыто"));
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(sqlite, utf8.constData(), int(utf8.size()), &m_statement, nullptr) != SQLITE_OK) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(sqlite));

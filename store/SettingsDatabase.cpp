@@ -78,7 +78,6 @@ SettingsDatabase::FileCheck SettingsDatabase::check(const QString& path)
     } catch (const Failure& failure) {
         check.compactionFailure = failure.text();
     }
-    check.compacted = true;
     return check;
 }
 
@@ -129,7 +128,7 @@ bool SettingsDatabase::open(const QString& path, const FileCheck& check)
                 .arg(shown(folder), shown(path)));
     } else {
         std::optional<QString> compactionFailure = check.compactionFailure;
-        if (!check.compacted) {
+        if (state == DatabaseFile::State::Missing) {
             try {
                 DatabaseFile::compact(path);
             } catch (const Failure& failure) {

@@ -18,7 +18,6 @@ public:
         bool writable = false;
         DatabaseFile::State state = DatabaseFile::State::Missing;
         QString detail;
-        bool compacted = false;
         std::optional<QString> compactionFailure;
     };
 
