@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 #include "store/BaseRecord.h"
+#include "store/BaseSave.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
@@ -30,16 +31,7 @@ qint32 addBase(const QString& name, const QString& folder, const QVariantMap& co
     base.sendFile = folder + u"/PC/A011.zip"_s;
     base.sendLocalFilename = folder + u"/../out.zip"_s;
     base.recDir = folder + u"/no such folder/"_s;
-    const QVariantMap parameters = base.toParameters();
-    QStringList names;
-    QStringList values;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        names << u'`' + it.key() + u'`';
-        values << u':' + it.key();
-    }
-    QSqlQuery query = Database::run(
-        u"INSERT INTO `bases` (%1) VALUES (%2)"_s.arg(names.join(u','), values.join(u',')), parameters);
-    const qint32 id = query.lastInsertId().toInt();
+    const qint32 id = BaseSave::insert(base.toParameters(), {});
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         Database::run(u"UPDATE `bases` SET `%1`=:v WHERE `ID`=:id"_s.arg(it.key()),
             { { u"v"_s, it.value() }, { u"id"_s, id } });

@@ -1,5 +1,6 @@
 #include "store/AppSettings.h"
 #include "store/BaseRecord.h"
+#include "store/BaseSave.h"
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
 #include "store/SettingsFile.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -58,19 +58,6 @@ bool processMentions(const QString& text)
             return true;
     }
     return false;
-}
-
-qint32 insertBase(const BaseRecord& record)
-{
-    const QVariantMap parameters = record.toParameters();
-    QStringList columns;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        columns.append(it.key());
-    return Database::run(QStringLiteral("INSERT INTO `bases` (`%1`) VALUES (:%2)")
-                             .arg(columns.join(QStringLiteral("`,`")), columns.join(QStringLiteral(",:"))),
-        parameters)
-        .lastInsertId()
-        .toInt();
 }
 
 } // namespace
@@ -122,7 +109,7 @@ private Q_SLOTS:
         record.oneSPath = base.folder();
         record.sendMailFTP = 3;
         record.sendLocalFilename = folder.file(QStringLiteral("A011.zip"));
-        const qint32 id = insertBase(record);
+        const qint32 id = BaseSave::insert(record.toParameters(), {});
         Database::closeConnection();
 
         MeridexProcess program({ QStringLiteral("/WRITE"), QString::number(id) });
@@ -154,7 +141,7 @@ private Q_SLOTS:
         record.recMailFTP = 3;
         record.recLocalFilename = folder.file(QStringLiteral("нет такого/A010.zip"));
         record.recDir = base.folder() + QStringLiteral("/CP/");
-        const qint32 id = insertBase(record);
+        const qint32 id = BaseSave::insert(record.toParameters(), {});
         Database::closeConnection();
 
         MeridexProcess program({ QStringLiteral("/READ"), QString::number(id) });

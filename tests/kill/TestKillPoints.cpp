@@ -1,3 +1,4 @@
+#include "platform/Failure.h"
 #include "platform/ZipArchive.h"
 #include "store/BaseSave.h"
 #include "store/Database.h"
@@ -13,8 +14,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,30 +76,6 @@ bool cleanStart()
     return code == 0;
 }
 
-class Connection final
-{
-public:
-    explicit Connection(const QString& path)
-        : m_name(u"kill-check-%1"_s.arg(++s_serial))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
-        db.setDatabaseName(path);
-        db.open();
-    }
-    ~Connection() { QSqlDatabase::removeDatabase(m_name); }
-    QSqlQuery query(const QString& sql) const
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        q.exec(sql);
-        return q;
-    }
-    void close() const { QSqlDatabase::database(m_name).close(); }
-
-private:
-    static inline int s_serial = 0;
-    QString m_name;
-};
-
 // Every table's layout and rows, in a form two databases can be compared by (sqlite3's own dump, for
 // speed: the upgrade test compares thousands of rows after every kill).
 QByteArray dump(const QString& path)
@@ -114,14 +89,11 @@ QByteArray dump(const QString& path)
 
 QString integrity(const QString& path)
 {
-    QString verdict;
-    {
-        Connection db(path);
-        QSqlQuery check = db.query(u"PRAGMA integrity_check"_s);
-        verdict = check.next() ? check.value(0).toString() : check.lastError().text();
-        db.close();
+    try {
+        return LegacyDatabase::value(path, u"PRAGMA integrity_check"_s).toString();
+    } catch (const Failure& failure) {
+        return failure.text();
     }
-    return verdict;
 }
 
 // Files of the program folder other than the program's own.
