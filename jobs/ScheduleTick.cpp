@@ -3,6 +3,7 @@
 #include "jobs/ArcScheduleDecision.h"
 #include "jobs/JobHost.h"
 #include "jobs/ScheduleDecision.h"
+#include "jobs/StoredWallClock.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "store/Database.h"
@@ -39,39 +40,6 @@ enum Column
 const char* const kColumnNames[]
     = { "ID", "LastDo", "LastDoRead", "LastDoWrite", "Day", "Time", "Type", "WriteIfRead", "Interval",
           "try_count", "try_used", "id", "TimeBorder", "TimeBorderFrom", "TimeBorderTo", "Name" };
-
-int digits(const QChar* text, int count)
-{
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-// The stored form "yyyy-MM-dd HH:mm:ss.zzz" read by hand into wall-clock milliseconds: the tick reads
-// thousands of them on the main thread, and QDateTime::fromString and local-time QDateTimes are slow.
-// Anything else goes to DbValue. False when the text is no date-time.
-bool storedWallClock(const QString& text, qint64* wallClock)
-{
-    const QChar* p = text.constData();
-    if ((text.size() == 19 || (text.size() == 23 && p[19] == u'.')) && p[4] == u'-' && p[7] == u'-'
-        && (p[10] == u' ' || p[10] == u'T') && p[13] == u':' && p[16] == u':') {
-        const int ms = text.size() == 23 ? digits(p + 20, 3) : 0;
-        const QDate date(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
-        const QTime time(digits(p + 11, 2), digits(p + 14, 2), digits(p + 17, 2), ms);
-        if (date.isValid() && time.isValid()) {
-            *wallClock = ScheduleDecision::wallClock(date, time);
-            return true;
-        }
-    }
-    const QDateTime parsed = DbValue::toDateTime(text);
-    *wallClock = ScheduleDecision::wallClock(parsed);
-    return parsed.isValid();
-}
 
 // Reads the values of one row as the decision needs them; a value that is there but cannot be read
 // ends the tick with a text that names the base, the column and the value.
@@ -124,7 +92,7 @@ public:
         if (text.isEmpty())
             return 0;
         qint64 result = 0;
-        if (!storedWallClock(text, &result))
+        if (!StoredWallClock::parse(text, &result))
             throw bad(column, raw);
         return result;
     }

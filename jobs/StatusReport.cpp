@@ -2,6 +2,7 @@
 
 #include "jobs/LastErrors.h"
 #include "jobs/RunningLists.h"
+#include "platform/RussianDate.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 
@@ -33,9 +34,7 @@ QList<BaseRow> bases()
 
 QString when(const QDateTime& moment)
 {
-    if (!moment.isValid() || moment == DbValue::zeroDateTime())
-        return {};
-    return moment.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    return moment == DbValue::zeroDateTime() ? QString() : RussianDate::dateTime(moment);
 }
 
 QString state(const RunningLists& lists, qint32 id)

@@ -54,11 +54,6 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
-QString AtomicFile::reason(int error)
-{
-    return SystemErrorText::of(error);
-}
-
 void AtomicFile::open()
 {
     discard();
@@ -66,7 +61,7 @@ void AtomicFile::open()
     // Found now rather than by the rename at the end, after a whole transfer.
     if (target.isDir()) {
         m_error = EISDIR;
-        throw Failure(reason(EISDIR));
+        throw Failure(SystemErrorText::of(EISDIR));
     }
     struct stat old
     {
@@ -87,18 +82,18 @@ void AtomicFile::open()
         }
         if (errno != EEXIST) {
             m_error = errno;
-            throw Failure(reason(m_error));
+            throw Failure(SystemErrorText::of(m_error));
         }
     }
     m_error = EEXIST;
-    throw Failure(reason(EEXIST));
+    throw Failure(SystemErrorText::of(EEXIST));
 }
 
 void AtomicFile::write(const char* data, qint64 size)
 {
     if (m_fd < 0) {
         m_error = EBADF;
-        throw Failure(reason(EBADF));
+        throw Failure(SystemErrorText::of(EBADF));
     }
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size_t(size));
@@ -107,7 +102,7 @@ void AtomicFile::write(const char* data, qint64 size)
                 continue;
             m_error = errno;
             discard();
-            throw Failure(reason(m_error));
+            throw Failure(SystemErrorText::of(m_error));
         }
         data += written;
         size -= written;
@@ -118,12 +113,12 @@ void AtomicFile::commit()
 {
     if (m_fd < 0) {
         m_error = EBADF;
-        throw Failure(reason(EBADF));
+        throw Failure(SystemErrorText::of(EBADF));
     }
     const auto fail = [this](int error) {
         m_error = error;
         discard();
-        throw Failure(reason(error));
+        throw Failure(SystemErrorText::of(error));
     };
     if (m_mode && ::fchmod(m_fd, *m_mode) != 0)
         fail(errno);

@@ -31,15 +31,11 @@ public:
     int handle() const { return m_fd; }
     void commit();
 
-    /// The file that is replaced (the link's target for a link).
-    const QString& target() const { return m_target; }
     /// The error number of the last failure, 0 before any.
     int lastError() const { return m_error; }
 
     /// open(), write(bytes), commit().
     static void replace(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = {});
-    /// The system's text for an error number.
-    static QString reason(int error);
 
 private:
     void discard();

@@ -180,8 +180,7 @@ QByteArray LineSocket::readLine()
     // A longer line that came in one piece would otherwise be read as several.
     if (!line.endsWith('\n'))
         tooLong();
-    if (line.endsWith('\n'))
-        line.chop(1);
+    line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     return line;

@@ -223,7 +223,6 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
         return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, reason));
     };
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    bool written = true;
     if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
         // Most attachments are base64; decoding them here is several times quicker than GMime's filter.
         GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
@@ -235,10 +234,8 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
             ssize_t got = g_mime_stream_read(encoded, in.data(), size_t(in.size()));
             if (got < 0 && g_mime_stream_eos(encoded))
                 got = 0; // some streams answer the end with -1
-            if (got < 0) {
-                written = false;
-                break;
-            }
+            if (got < 0)
+                throw writeFailure(QStringLiteral("не удалось прочитать вложение письма"));
             out.clear();
             if (got == 0)
                 decoder.finish(out);
@@ -255,17 +252,15 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     } else if (content) {
         const int fd = ::dup(file.handle());
         if (fd < 0)
-            throw writeFailure(AtomicFile::reason(errno));
+            throw writeFailure(SystemErrorText::of(errno));
         MimeLibrary::Ptr<GMimeStream> fs(g_mime_stream_fs_new(fd));
         MimeLibrary::Ptr<GMimeStream> out(
             g_mime_stream_buffer_new(fs.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
         errno = 0;
         if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0
             || g_mime_stream_flush(out.get()) != 0)
-            throw writeFailure(errno != 0 ? AtomicFile::reason(errno) : QStringLiteral("ошибка записи"));
+            throw writeFailure(errno != 0 ? SystemErrorText::of(errno) : QStringLiteral("ошибка записи"));
     }
-    if (!written)
-        throw writeFailure(QStringLiteral("не удалось прочитать вложение письма"));
     try {
         file.commit();
     } catch (const Failure& reason) {

@@ -94,11 +94,6 @@ void Database::setReadOnly(bool readOnly)
     ++g_generation;
 }
 
-bool Database::isReadOnly()
-{
-    return g_readOnly;
-}
-
 sqlite3* Database::engineHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();

@@ -24,7 +24,6 @@ public:
     /// Connections opened from now on only read, without WAL: a file in a folder that cannot be written
     /// (a WAL file is then read as it stands when its shared-memory file cannot be made).
     static void setReadOnly(bool readOnly);
-    static bool isReadOnly();
 
     /// The calling thread's connection, opened when needed. Throws Failure when it cannot be opened.
     static QSqlDatabase connection();

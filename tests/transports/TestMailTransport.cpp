@@ -1,4 +1,4 @@
-#include "platform/AtomicFile.h"
+#include "platform/SystemErrorText.h"
 #include "tests/jobs/ExchangeStand.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/SmtpTlsServer.h"
@@ -560,7 +560,7 @@ private Q_SLOTS:
                     mail(kA01, u"Записываем файл в "_s + a01Own),
                     u'!'
                         + line(kA01,
-                            u"Не удалось создать файл "_s + a01Own + u": "_s + AtomicFile::reason(EISDIR)
+                            u"Не удалось создать файл "_s + a01Own + u": "_s + SystemErrorText::of(EISDIR)
                                 + u'.'),
                     mail(kA01, u"Ошибка! Письмо не доставленно."_s, true),
                     line(kA01, u"Выход с процесса загрузки"_s) }));
@@ -577,7 +577,7 @@ private Q_SLOTS:
                  << mail(kCentral, u"Записываем файл в "_s + a01File)
                  << u'!'
                 + line(kCentral,
-                    u"Не удалось создать файл "_s + a01File + u": "_s + AtomicFile::reason(EISDIR) + u'.')
+                    u"Не удалось создать файл "_s + a01File + u": "_s + SystemErrorText::of(EISDIR) + u'.')
                  << mail(kCentral, u"Ошибка! Письмо не доставленно."_s, true)
                  << mail(kCentral, u"Письмо оставлено на почтовом сервере: не все вложения записаны."_s);
         expected += fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s));
