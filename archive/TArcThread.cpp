@@ -96,7 +96,7 @@ void TArcThread::work()
         end();
     }
     try {
-        OneSTitle::ensure(host().options(), basePath, [this] {
+        OneSTitle::ensure(runner, host().options().minimizeConf, basePath, [this] {
             line(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"));
         });
     } catch (const Failure& failure) {

@@ -5,7 +5,6 @@
 #include "jobs/JobHost.h"
 #include "jobs/JobLine.h"
 #include "jobs/OneSBatch.h"
-#include "jobs/OneSRunner.h"
 #include "jobs/OneSTitle.h"
 #include "jobs/TryCounter.h"
 #include "platform/Clock.h"
@@ -200,10 +199,17 @@ void ExchangeJob::checkPreconditions()
     }
 }
 
+const OneSRunner& ExchangeJob::runner()
+{
+    if (!m_runner)
+        m_runner.emplace(host().options());
+    return *m_runner;
+}
+
 void ExchangeJob::ensureOneSTitle()
 {
     try {
-        OneSTitle::ensure(host().options(), base().oneSPath, [this] {
+        OneSTitle::ensure(runner(), host().options().minimizeConf, base().oneSPath, [this] {
             log(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"));
         });
     } catch (const Failure& failure) {
@@ -215,7 +221,7 @@ void ExchangeJob::ensureOneSTitle()
 void ExchangeJob::runExchangeBatch(bool configurationFound)
 {
     const bool load = m_direction == Direction::Load;
-    const OneSRunner runner(host().options());
+    const OneSRunner& runner = this->runner();
     QString parameterFile;
     try {
         parameterFile = OneSBatch::writeExchangePrm(BaseCodes::forOneS(base().baseCode),

@@ -2,6 +2,7 @@
 
 #include "jobs/Direction.h"
 #include "jobs/JobThread.h"
+#include "jobs/OneSRunner.h"
 #include "jobs/StepLog.h"
 #include "store/BaseRecord.h"
 
@@ -54,6 +55,8 @@ protected:
     void removeStopFile();
     /// The 1C executable and the base folder exist; ends the job otherwise.
     void checkPreconditions();
+    /// The job's one runner of 1C, so that its Wine prefix is prepared once.
+    const OneSRunner& runner();
     void ensureOneSTitle();
     /// Parameter file, run and judgement of 1C's log; ends the job on any failure.
     void runExchangeBatch(bool configurationFound);
@@ -82,6 +85,7 @@ private:
     const qint32 m_entryId;
     const bool m_detail;
     std::optional<BaseRecord> m_base;
+    std::optional<OneSRunner> m_runner;
     QStringList m_codes;
     QString m_name;
     quint32 m_startTick = 0;

@@ -88,11 +88,16 @@ void OneSTitle::ensure(
 void OneSTitle::ensure(
     const MainOptions& options, const QString& basePath, const std::function<void()>& onNewBase)
 {
-    const OneSRunner runner(options);
+    ensure(OneSRunner(options), options.minimizeConf, basePath, onNewBase);
+}
+
+void OneSTitle::ensure(const OneSRunner& runner, bool minimizeConfigurator, const QString& basePath,
+    const std::function<void()>& onNewBase)
+{
     if (runner.underWine())
-        ensureUnderWine(runner, basePath, options.minimizeConf, onNewBase);
+        ensureUnderWine(runner, basePath, minimizeConfigurator, onNewBase);
     else
-        ensure(basePath, options.minimizeConf, onNewBase);
+        ensure(basePath, minimizeConfigurator, onNewBase);
 }
 
 QStringList OneSTitle::baseFolders(const MainOptions& options)

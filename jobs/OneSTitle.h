@@ -2,6 +2,8 @@
 
 #include "store/AppSettings.h"
 
+class OneSRunner;
+
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,9 @@ public:
     /// throws Failure when Wine cannot be run, before anything has been written.
     static void ensure(
         const MainOptions& options, const QString& basePath, const std::function<void()>& onNewBase);
+    /// The same for the 1C that runner starts, preparing its Wine prefix once for the whole job.
+    static void ensure(const OneSRunner& runner, bool minimizeConfigurator, const QString& basePath,
+        const std::function<void()>& onNewBase);
     /// The folders of the bases the 1C of options lists, as local paths (each value name up to its
     /// last separator); empty when none can be read.
     static QStringList baseFolders(const MainOptions& options);

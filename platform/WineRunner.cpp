@@ -106,6 +106,8 @@ QString WineRunner::wineFailure(int exitCode) const
 
 void WineRunner::prepare() const
 {
+    if (m_prepared)
+        return;
     const QString launcher = launcherPath();
     if (launcher.isEmpty())
         throw Failure(QStringLiteral("Не найдена программа запуска 1С под Wine %1 (рядом с meridex или в "
@@ -131,6 +133,7 @@ void WineRunner::prepare() const
                           .arg(kPrepareMinutes));
     if (exitCode != 0)
         throw Failure(wineFailure(exitCode));
+    m_prepared = true;
 }
 
 QByteArray WineRunner::updateStamp() const

@@ -24,7 +24,7 @@ public:
 
     /// Lets Wine build the prefix, or bring it up to date after an upgrade of Wine, which takes tens
     /// of seconds, under a limit of its own, so that a program's own time limit is not spent on it.
-    /// Quick when the prefix is ready. Throws Failure.
+    /// Quick when the prefix is ready; done once per runner. Throws Failure.
     void prepare() const;
     /// Starts the Windows command line exactly as written (first the quoted program, then its
     /// switches) and waits for it; at the time limit the program ends with everything it started.
@@ -50,4 +50,5 @@ private:
 
     WinePrefix m_prefix;
     QString m_wineCommand;
+    mutable bool m_prepared = false;
 };
