@@ -227,28 +227,19 @@ BaseRecord BaseRecord::fromRecord(const QSqlRecord& row)
     return record;
 }
 
-std::optional<BaseRecord> BaseRecord::read(qint32 id)
+std::optional<BaseRecord> BaseRecord::read(qint32 id, QVariantMap* stored)
 {
     QSqlQuery query
         = Database::run(QStringLiteral("SELECT * FROM `Bases` WHERE `ID`=") + QString::number(id));
     if (!query.next())
         return std::nullopt;
-    return fromRecord(query.record());
-}
-
-QVariantMap BaseRecord::readStored(qint32 id)
-{
-    QStringList names;
-    for (const QString& column : editedColumns())
-        names.append(QLatin1Char('`') + column + QLatin1Char('`'));
-    QSqlQuery query = Database::run(QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
-        + QStringLiteral(" FROM `bases` WHERE `ID`=") + QString::number(id));
-    QVariantMap stored;
-    if (query.next()) {
-        for (int i = 0; i < editedColumns().size(); ++i)
-            stored.insert(editedColumns().at(i), query.value(i));
+    const QSqlRecord row = query.record();
+    if (stored) {
+        stored->clear();
+        for (const QString& column : editedColumns())
+            stored->insert(column, row.value(column));
     }
-    return stored;
+    return fromRecord(row);
 }
 
 void BaseRecord::keepUnchanged(

@@ -102,16 +102,14 @@ struct BaseRecord
     static BaseRecord newBase();
     /// "SELECT * FROM `Bases` WHERE `ID`=<id>"; nullopt when no row has that id. Throws Failure on a
     /// database error.
-    static std::optional<BaseRecord> read(qint32 id);
+    /// With stored, also the edited columns of the same row exactly as stored (see keepUnchanged).
+    static std::optional<BaseRecord> read(qint32 id, QVariantMap* stored = nullptr);
     /// A row of `bases` as read by SELECT *; a column the row lacks keeps the new-base value.
     static BaseRecord fromRecord(const QSqlRecord& record);
     /// The 67 edited columns as named parameters (column name = parameter name), in the stored forms:
     /// Yes/No as 0/1, y/n as "y"/"n", passwords protected. Throws Failure when protection fails.
     QVariantMap toParameters() const;
 
-    /// The 65 edited columns of the row exactly as stored; empty when no row has that id. Throws Failure
-    /// on a database error.
-    static QVariantMap readStored(qint32 id);
     /// For each Text or Password column that holds the same value here as in `loaded` (read from
     /// `stored`), puts the stored value back into `parameters`, so what the user left alone is saved as
     /// it was: NULL, its type, a protected password byte for byte. A password stored in clear is still

@@ -160,7 +160,8 @@ bool TExchangeForm::loadBase(qint32 id)
     setWindowTitle(kCaption + QStringLiteral(" [Код: ") + QString::number(id) + QLatin1Char(']'));
     FillOneSBaseList();
     FillDialUpEntries();
-    const std::optional<BaseRecord> record = BaseRecord::read(id);
+    QVariantMap stored;
+    const std::optional<BaseRecord> record = BaseRecord::read(id, &stored);
     if (!record)
         return false;
     setLastExchangeLabels(&*record);
@@ -173,7 +174,7 @@ bool TExchangeForm::loadBase(qint32 id)
 
     // What the user leaves alone is saved as stored, damaged passwords included.
     m_loaded = *record;
-    m_stored = BaseRecord::readStored(id);
+    m_stored = stored;
     rememberShownMemos();
     if (!record->damagedPasswords.isEmpty())
         warnAboutDamagedPasswords(record->damagedPasswords);
