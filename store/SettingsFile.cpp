@@ -165,6 +165,25 @@ void writePlacement(IniFile& ini, const QString& section, const WindowPlacement&
         section, QStringLiteral("State"), placement.maximized ? kMaximized : QStringLiteral("NORMAL"));
 }
 
+// A protected password; one that cannot be unprotected (a damaged value, another user's key) is kept
+// as it is for the next save, and the password stays as it was.
+void readPassword(
+    const IniFile& ini, const QString& section, const QString& key, QString& password, QString& kept)
+{
+    if (const auto stored = ini.value(section, key)) {
+        try {
+            password = PasswordProtector::unprotect(*stored);
+        } catch (const Failure&) {
+            kept = *stored;
+        }
+    }
+}
+
+QString storedPassword(const QString& password, const QString& kept)
+{
+    return password.isEmpty() ? kept : PasswordProtector::protect(password);
+}
+
 } // namespace
 
 SettingsFile::SettingsFile()
@@ -228,14 +247,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     a.dbPath = r.text(kArc, QStringLiteral("ArcDBPath"), da.dbPath);
     a.login = r.text(kArc, QStringLiteral("ArcLogin"), da.login);
     a.password = da.password;
-    if (const auto stored = ini.value(kArc, QStringLiteral("ArcPsw"))) {
-        try {
-            a.password = PasswordProtector::unprotect(*stored);
-        } catch (const Failure&) {
-            // A damaged value, or another user's key: kept as it is for the next save.
-            a.keptPassword = *stored;
-        }
-    }
+    readPassword(ini, kArc, QStringLiteral("ArcPsw"), a.password, a.keptPassword);
     a.path = r.text(kArc, QStringLiteral("ArcPath"), da.path);
     a.dbAuto = r.boolean(kArc, QStringLiteral("ArcDBAuto"), da.dbAuto);
     a.byDay = r.boolean(kArc, QStringLiteral("ArcDay"), da.byDay);
@@ -258,13 +270,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
         = r.controlValue(kAlert, QStringLiteral("TLS"), dl.tls, AlertOptions::NoTls, AlertOptions::StartTls);
     l.login = r.text(kAlert, QStringLiteral("Login"), dl.login);
     l.password = dl.password;
-    if (const auto stored = ini.value(kAlert, QStringLiteral("Psw"))) {
-        try {
-            l.password = PasswordProtector::unprotect(*stored);
-        } catch (const Failure&) {
-            l.keptPassword = *stored;
-        }
-    }
+    readPassword(ini, kAlert, QStringLiteral("Psw"), l.password, l.keptPassword);
     l.onError = r.boolean(kAlert, QStringLiteral("OnError"), dl.onError);
     return s;
 }
@@ -330,8 +336,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);
     ini.setValue(kArc, QStringLiteral("ArcLogin"), a.login);
-    ini.setValue(kArc, QStringLiteral("ArcPsw"),
-        a.password.isEmpty() ? a.keptPassword : PasswordProtector::protect(a.password));
+    ini.setValue(kArc, QStringLiteral("ArcPsw"), storedPassword(a.password, a.keptPassword));
     ini.setValue(kArc, QStringLiteral("ArcPath"), a.path);
     setBoolean(ini, kArc, QStringLiteral("ArcDBAuto"), a.dbAuto);
     setBoolean(ini, kArc, QStringLiteral("ArcDay"), a.byDay);
@@ -352,7 +357,6 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     setInteger(ini, kAlert, QStringLiteral("Port"), l.port);
     setInteger(ini, kAlert, QStringLiteral("TLS"), l.tls);
     ini.setValue(kAlert, QStringLiteral("Login"), l.login);
-    ini.setValue(kAlert, QStringLiteral("Psw"),
-        l.password.isEmpty() ? l.keptPassword : PasswordProtector::protect(l.password));
+    ini.setValue(kAlert, QStringLiteral("Psw"), storedPassword(l.password, l.keptPassword));
     setBoolean(ini, kAlert, QStringLiteral("OnError"), l.onError);
 }

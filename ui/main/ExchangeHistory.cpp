@@ -10,10 +10,9 @@
 
 namespace {
 
-void echo(const QString& line, bool isError)
+void echo(const QString& marked)
 {
-    const QByteArray bytes
-        = ((isError ? QStringLiteral("!!!") : QString()) + HistoryLines::singleLine(line)).toUtf8() + '\n';
+    const QByteArray bytes = marked.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -27,12 +26,14 @@ ExchangeHistory::ExchangeHistory(QObject* parent)
 void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
 {
     // One line of the daily file per history line, so "!!!" marks all of an error.
-    if (saveToFiles)
-        HistoryFiles::write(
-            isError ? QStringLiteral("!!!") + HistoryLines::singleLine(line) : HistoryLines::singleLine(line),
-            category, Clock::instance().now().date());
-    if (m_echo)
-        echo(line, isError);
+    if (saveToFiles || m_echo) {
+        const QString single = HistoryLines::singleLine(line);
+        const QString marked = isError ? QStringLiteral("!!!") + single : single;
+        if (saveToFiles)
+            HistoryFiles::write(marked, category, Clock::instance().now().date());
+        if (m_echo)
+            echo(marked);
+    }
     m_lines.append(line, isError);
 }
 
