@@ -280,10 +280,7 @@ void SendByMail(TSendThread& job)
         SmtpClient::Settings settings;
         settings.host = ServerAddress::host(base.sendSMTP, kMailServer);
         settings.encryption = sendEncryption(base);
-        const quint16 defaultPort = settings.encryption == MailEncryption::Tls ? 465
-            : settings.encryption == MailEncryption::StartTls                  ? 587
-                                                                               : 25;
-        settings.port = ServerAddress::port(base.sendPort, defaultPort, kMailServer);
+        settings.port = ServerAddress::port(base.sendPort, smtpPort(settings.encryption), kMailServer);
         settings.authenticate = base.sendAuth;
         settings.user = base.sendLogin;
         settings.password = base.sendPsw;

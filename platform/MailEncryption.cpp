@@ -6,3 +6,16 @@ std::optional<MailEncryption> mailEncryptionFromValue(int value)
         return std::nullopt;
     return static_cast<MailEncryption>(value);
 }
+
+quint16 smtpPort(MailEncryption encryption)
+{
+    switch (encryption) {
+    case MailEncryption::Tls:
+        return 465;
+    case MailEncryption::StartTls:
+        return 587;
+    case MailEncryption::None:
+        break;
+    }
+    return 25;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <optional>
 
 /// How a mail session is protected; the stored values of `RecTLS`. A session that asks for TLS in
@@ -16,3 +18,6 @@ enum class MailEncryption
 
 /// The form of a stored value; nothing for a value outside the list.
 std::optional<MailEncryption> mailEncryptionFromValue(int value);
+
+/// The usual SMTP port of each form: 25, 465 (SMTPS), 587 (submission with STARTTLS).
+quint16 smtpPort(MailEncryption encryption);

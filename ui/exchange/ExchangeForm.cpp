@@ -100,9 +100,7 @@ QString recPortFor(int form)
 
 QString sendPortFor(int form)
 {
-    if (form == int(MailEncryption::Tls))
-        return QStringLiteral("465");
-    return form == int(MailEncryption::StartTls) ? QStringLiteral("587") : QStringLiteral("25");
+    return QString::number(smtpPort(mailEncryptionFromValue(form).value_or(MailEncryption::None)));
 }
 
 int portNumber(const QString& text)

@@ -1,9 +1,10 @@
 #include "ui/main/AlertBox.h"
 
+#include "platform/MailEncryption.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,9 +17,6 @@ template<class W> W* named(W* widget, const char* name)
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
-
-// The usual port of each kind of encryption, offered when the port is still another kind's.
-constexpr int kPorts[] = { 25, 465, 587 };
 
 } // namespace
 
@@ -74,9 +72,13 @@ AlertBox::AlertBox(QWidget* parent)
         connect(edit, &QLineEdit::textChanged, this, &AlertBox::valuesChanged);
     connect(AlertPortSE, &QSpinBox::valueChanged, this, &AlertBox::valuesChanged);
     connect(AlertTLSCB, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0 && index < 3
-            && std::find(std::begin(kPorts), std::end(kPorts), AlertPortSE->value()) != std::end(kPorts))
-            AlertPortSE->setValue(kPorts[index]);
+        // The usual port of the kind chosen, offered when the port is still another kind's.
+        const std::optional<MailEncryption> chosen = mailEncryptionFromValue(index);
+        const int port = AlertPortSE->value();
+        if (chosen
+            && (port == smtpPort(MailEncryption::None) || port == smtpPort(MailEncryption::Tls)
+                || port == smtpPort(MailEncryption::StartTls)))
+            AlertPortSE->setValue(smtpPort(*chosen));
         Q_EMIT valuesChanged();
     });
     connect(AlertTestBtn, &QPushButton::clicked, this, [this] { Q_EMIT testRequested(values()); });
