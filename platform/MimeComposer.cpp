@@ -53,26 +53,8 @@ GMimePart* attachmentPart(const QString& path)
 
 QByteArray skeleton(const OutgoingLetter& letter)
 {
-    MimeLibrary::ensureInitialized();
-    MimeLibrary::Ptr<GMimeMessage> message(g_mime_message_new(TRUE));
-    g_mime_message_add_mailbox(
-        message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, letter.from.toUtf8().constData());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, letter.to.toUtf8().constData());
-    g_mime_message_set_subject(message.get(), letter.subject.toUtf8().constData(), "utf-8");
-    const QDateTime when = letter.date.isValid() ? letter.date : QDateTime::currentDateTime();
-    GTimeZone* zone = g_time_zone_new_offset(when.offsetFromUtc());
-    GDateTime* utc = g_date_time_new_from_unix_utc(when.toSecsSinceEpoch());
-    GDateTime* local = g_date_time_to_timezone(utc, zone);
-    g_mime_message_set_date(message.get(), local);
-    g_date_time_unref(local);
-    g_date_time_unref(utc);
-    g_time_zone_unref(zone);
-    const qsizetype at = letter.from.lastIndexOf(QLatin1Char('@'));
-    const QByteArray domain
-        = at >= 0 ? letter.from.mid(at + 1).trimmed().toUtf8() : QByteArray("meridex.invalid");
-    char* id = g_mime_utils_generate_message_id(domain.constData());
-    g_mime_message_set_message_id(message.get(), id);
-    g_free(id);
+    MimeLibrary::Ptr<GMimeMessage> message
+        = MimeLibrary::newMessage(letter.from, letter.to, letter.subject, letter.date);
 
     MimeLibrary::Ptr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
     MimeLibrary::Ptr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
@@ -83,12 +65,7 @@ QByteArray skeleton(const OutgoingLetter& letter)
     g_mime_multipart_add(mixed.get(), reinterpret_cast<GMimeObject*>(file.get()));
     g_mime_message_set_mime_part(message.get(), reinterpret_cast<GMimeObject*>(mixed.get()));
 
-    MimeLibrary::Ptr<GMimeStream> out(g_mime_stream_mem_new());
-    MimeLibrary::FormatOptions format(g_mime_format_options_new());
-    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
-    g_mime_object_write_to_stream(reinterpret_cast<GMimeObject*>(message.get()), format.get(), out.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(reinterpret_cast<GMimeStreamMem*>(out.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    return MimeLibrary::toBytes(reinterpret_cast<GMimeObject*>(message.get()));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
 #include <gmime/gmime.h>
 #include <memory>
 
@@ -30,4 +34,11 @@ public:
     };
     using ParserOptions = std::unique_ptr<GMimeParserOptions, FreeParserOptions>;
     using FormatOptions = std::unique_ptr<GMimeFormatOptions, FreeFormatOptions>;
+
+    /// A letter's headers without its body: From, To, a UTF-8 Subject, the Date (now when date is not
+    /// valid) and a Message-ID in the sender's domain.
+    static Ptr<GMimeMessage> newMessage(
+        const QString& from, const QString& to, const QString& subject, const QDateTime& date);
+    /// The object as it goes on the wire, with CR LF line ends.
+    static QByteArray toBytes(GMimeObject* object);
 };
