@@ -151,9 +151,7 @@ void HistoryView::setSearchText(const QString& text)
     m_current = -1;
     if (!m_search.matches().isEmpty()) {
         // Find as you type: from the top of what is in sight.
-        const qsizetype top
-            = viewRowCount() > 0 ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1)) : 0;
-        goTo(m_search.next(top - 1));
+        goTo(m_search.next(std::max(topLine(), qsizetype(0)) - 1));
     }
     viewport()->update();
     Q_EMIT findsChanged();
@@ -161,23 +159,21 @@ void HistoryView::setSearchText(const QString& text)
 
 bool HistoryView::findNext()
 {
-    const qsizetype from = m_current >= 0 ? m_current
-        : viewRowCount() > 0              ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1)) - 1
-                                          : -1;
-    const qsizetype found = m_search.next(from);
-    if (found < 0)
-        return false;
-    goTo(found);
-    Q_EMIT findsChanged();
-    return true;
+    return showFind(m_search.next(m_current >= 0 ? m_current : std::max(topLine(), qsizetype(0)) - 1));
 }
 
 bool HistoryView::findPrevious()
 {
-    const qsizetype from = m_current >= 0 ? m_current
-        : viewRowCount() > 0              ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1))
-                                          : -1;
-    const qsizetype found = m_search.previous(from);
+    return showFind(m_search.previous(m_current >= 0 ? m_current : topLine()));
+}
+
+qsizetype HistoryView::topLine() const
+{
+    return viewRowCount() > 0 ? lineOf(std::min(firstVisibleRow(), viewRowCount() - 1)) : -1;
+}
+
+bool HistoryView::showFind(qsizetype found)
+{
     if (found < 0)
         return false;
     goTo(found);

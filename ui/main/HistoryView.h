@@ -72,6 +72,10 @@ private:
     /// The row of the view that shows a row of the lines; -1 when the filter hides it.
     qsizetype viewRowOf(qsizetype line) const;
     void goTo(qsizetype line);
+    /// The line at the top of what is in sight; -1 when nothing is.
+    qsizetype topLine() const;
+    /// Goes to a find; false when there is none (found < 0).
+    bool showFind(qsizetype found);
     void paintFinds(
         QPainter& painter, const QString& text, const QFont& font, const QRect& row, bool current);
 
