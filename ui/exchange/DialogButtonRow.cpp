@@ -3,28 +3,36 @@
 #include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/QuestionIcon.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 
-DialogButtonRow::DialogButtonRow(QWidget* dialog, const QString& helpLinkName)
-    : m_ok(new QPushButton(QStringLiteral("Ok"), dialog))
-    , m_cancel(new QPushButton(QStringLiteral("Отменить"), dialog))
-    , m_helpImage(new ClickableLabel(dialog))
-    , m_helpLink(new ClickableLabel(dialog))
-    , m_layout(new QHBoxLayout)
+QHBoxLayout* DialogButtonRow::build(
+    QDialog* dialog, const QString& helpLinkName, const std::function<void()>& help)
 {
-    m_ok->setObjectName(QStringLiteral("OkBtn"));
-    m_ok->setToolTip(QStringLiteral("Ctrl+Enter"));
-    m_cancel->setObjectName(QStringLiteral("CancelBtn"));
-    m_cancel->setToolTip(QStringLiteral("Esc"));
-    m_helpImage->setObjectName(QStringLiteral("Image1"));
-    m_helpImage->setPixmap(QuestionIcon::pixmap(16, dialog->devicePixelRatioF()));
-    m_helpLink->setObjectName(helpLinkName);
-    m_helpLink->setText(QStringLiteral("Помощь"));
-    m_helpLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    m_layout->addWidget(m_ok);
-    m_layout->addWidget(m_cancel);
-    m_layout->addStretch();
-    m_layout->addWidget(m_helpImage);
-    m_layout->addWidget(m_helpLink);
+    auto* ok = new QPushButton(QStringLiteral("Ok"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Отменить"), dialog);
+    auto* helpImage = new ClickableLabel(dialog);
+    auto* helpLink = new ClickableLabel(dialog);
+    ok->setObjectName(QStringLiteral("OkBtn"));
+    ok->setToolTip(QStringLiteral("Ctrl+Enter"));
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    cancel->setToolTip(QStringLiteral("Esc"));
+    helpImage->setObjectName(QStringLiteral("Image1"));
+    helpImage->setPixmap(QuestionIcon::pixmap(16, dialog->devicePixelRatioF()));
+    helpLink->setObjectName(helpLinkName);
+    helpLink->setText(QStringLiteral("Помощь"));
+    helpLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    auto* layout = new QHBoxLayout;
+    layout->addWidget(ok);
+    layout->addWidget(cancel);
+    layout->addStretch();
+    layout->addWidget(helpImage);
+    layout->addWidget(helpLink);
+
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(helpImage, &ClickableLabel::clicked, dialog, help);
+    QObject::connect(helpLink, &ClickableLabel::clicked, dialog, help);
+    return layout;
 }

@@ -2,28 +2,18 @@
 
 #include <QString>
 
-class ClickableLabel;
+#include <functional>
+
+class QDialog;
 class QHBoxLayout;
-class QPushButton;
-class QWidget;
 
 /// The bottom row of the editing dialogs: "Ok" and "Отменить" on the left, the help icon and the
-/// "Помощь" link on the right. The widgets belong to the dialog; the caller adds the layout.
+/// "Помощь" link on the right.
 class DialogButtonRow final
 {
 public:
-    DialogButtonRow(QWidget* dialog, const QString& helpLinkName);
-
-    QPushButton* ok() const { return m_ok; }
-    QPushButton* cancel() const { return m_cancel; }
-    ClickableLabel* helpImage() const { return m_helpImage; }
-    ClickableLabel* helpLink() const { return m_helpLink; }
-    QHBoxLayout* layout() const { return m_layout; }
-
-private:
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
-    ClickableLabel* m_helpImage;
-    ClickableLabel* m_helpLink;
-    QHBoxLayout* m_layout;
+    /// The row's widgets belong to the dialog, "Ok" accepts it, "Отменить" rejects it and both help
+    /// widgets call help; the caller adds the layout.
+    static QHBoxLayout* build(
+        QDialog* dialog, const QString& helpLinkName, const std::function<void()>& help);
 };

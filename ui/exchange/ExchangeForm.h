@@ -248,7 +248,4 @@ private:
     QToolButton* m_speedButton8 = nullptr;
     QGroupBox* m_injRecExcGroup = nullptr;
     QPlainTextEdit* m_injRecExcMemo = nullptr;
-
-    QPushButton* m_okBtn = nullptr;
-    QPushButton* m_cancelBtn = nullptr;
 };

@@ -212,19 +212,11 @@ void TExchangeForm::buildPages()
     m_pageControl->addTab(buildInjectionPage(), QStringLiteral("Вн&едрение"));
     m_pageControl->setCurrentIndex(0);
 
-    const DialogButtonRow buttons(this, QStringLiteral("HelpLabel"));
-    m_okBtn = buttons.ok();
-    m_cancelBtn = buttons.cancel();
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_pageControl, 1);
-    layout->addLayout(buttons.layout());
+    layout->addLayout(DialogButtonRow::build(this, QStringLiteral("HelpLabel"), [this] { showHelp(); }));
 
-    connect(m_okBtn, &QPushButton::clicked, this, &TExchangeForm::accept);
-    connect(m_cancelBtn, &QPushButton::clicked, this, &TExchangeForm::reject);
-    connect(buttons.helpImage(), &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
-    connect(buttons.helpLink(), &ClickableLabel::clicked, this, &TExchangeForm::showHelp);
     DialogKeys::install(this);
 }
 

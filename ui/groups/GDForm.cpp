@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
-#include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/DialogButtonRow.h"
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeWindows.h"
@@ -113,25 +112,17 @@ TGDForm::TGDForm(JobHost* host, const ExchangeWindows& windows, QWidget* parent)
     conditions->setObjectName(QStringLiteral("ConditionsGB"));
     actions->setObjectName(QStringLiteral("ActionsGB"));
 
-    const DialogButtonRow buttons(this, QStringLiteral("Label10"));
-    m_okBtn = buttons.ok();
-    m_cancelBtn = buttons.cancel();
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(nameLine);
     layout->addLayout(schedule);
     layout->addWidget(conditions, 1);
     layout->addWidget(actions, 1);
-    layout->addLayout(buttons.layout());
+    layout->addLayout(DialogButtonRow::build(this, QStringLiteral("Label10"), [this] { Image1Click(); }));
 
     connect(m_autoStartCB, &QCheckBox::clicked, this, &TGDForm::AutoStartCBClick);
     connect(m_dayCB, &QComboBox::currentIndexChanged, this, &TGDForm::DayCBChange);
     connect(m_addTimeBtn, &QPushButton::clicked, this, &TGDForm::AddTimeBtnClick);
     connect(m_bitBtn1, &QPushButton::clicked, this, &TGDForm::BitBtn1Click);
-    connect(m_okBtn, &QPushButton::clicked, this, &TGDForm::accept);
-    connect(m_cancelBtn, &QPushButton::clicked, this, &TGDForm::reject);
-    connect(buttons.helpImage(), &ClickableLabel::clicked, this, &TGDForm::Image1Click);
-    connect(buttons.helpLink(), &ClickableLabel::clicked, this, &TGDForm::Image1Click);
     DialogKeys::install(this);
     AutoStartCBClick();
     fixSize();

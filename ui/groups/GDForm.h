@@ -95,6 +95,4 @@ private:
     QSpinBox* m_period2SE = nullptr;
     QPushButton* m_addTimeBtn = nullptr;
     QPushButton* m_bitBtn1 = nullptr;
-    QPushButton* m_okBtn = nullptr;
-    QPushButton* m_cancelBtn = nullptr;
 };
