@@ -8,8 +8,9 @@ constexpr int kPadding = 8;
 
 StatusPanel::StatusPanel(const QString& text, int minimumWidth, QWidget* parent)
     : QLabel(text, parent)
-    , m_minimumWidth(minimumWidth)
 {
+    // At least the width its first text needs: "Загр.->Выгр.:" is wider than 50 pixels.
+    m_minimumWidth = std::max(minimumWidth, textWidth());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

@@ -9,6 +9,7 @@ class StatusPanel final : public QLabel
     Q_OBJECT
 
 public:
+    /// minimumWidth: the least width, widened to what text needs.
     StatusPanel(const QString& text, int minimumWidth, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;

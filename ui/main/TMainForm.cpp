@@ -215,9 +215,7 @@ void TMainForm::buildWindow()
     const QString texts[]
         = { QStringLiteral("Загр.:"), QStringLiteral("Выгр.:"), QStringLiteral("Загр.->Выгр.:") };
     for (int i = 0; i < 3; ++i) {
-        // At least the width its empty text needs: "Загр.->Выгр.:" is wider than 50 pixels.
-        const int least = std::max(widths[i], StatusBar1->fontMetrics().horizontalAdvance(texts[i]) + 8);
-        StatusPanels[size_t(i)] = new StatusPanel(texts[i], least, StatusBar1);
+        StatusPanels[size_t(i)] = new StatusPanel(texts[i], widths[i], StatusBar1);
         StatusPanels[size_t(i)]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusBar1->addWidget(StatusPanels[size_t(i)]);
     }
