@@ -13,11 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString onZ(const QString& path)
-{
-    return u"Z:"_s + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
 QString onlyParameterFile(const JobFixture& f)
 {
     const QDir dir(f.file(u"TempFiles"_s));
@@ -65,9 +60,11 @@ private Q_SLOTS:
                 local(name, u"Файл скопирован."_s), line(name, u"Выход с процесса выгрузки"_s) }));
         const QString prm = onlyParameterFile(f);
         QCOMPARE(WineStand::read(base + u"/cmdline.txt"_s),
-            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s + onZ(base)
-                + u"\" /N\"Администратор\" /P\"пароль 1\" /@\""_s + onZ(prm) + u"\""_s));
-        QVERIFY(WineStand::read(base + u"/titles.txt"_s).contains(CodePage::encode(onZ(base) + u"\\="_s)));
+            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s
+                + WineStand::onZ(base) + u"\" /N\"Администратор\" /P\"пароль 1\" /@\""_s + WineStand::onZ(prm)
+                + u"\""_s));
+        QVERIFY(WineStand::read(base + u"/titles.txt"_s)
+                    .contains(CodePage::encode(WineStand::onZ(base) + u"\\="_s)));
         QCOMPARE(readAll(sent), readAll(record.sendFile));
         QVERIFY(ZipArchive(sent, ZipArchive::Mode::Read).indexOf(u"Exchange.dat"_s) >= 0);
 
@@ -119,12 +116,15 @@ private Q_SLOTS:
                 line(name, u"Выход с процесса архивации ИБ."_s) + u" {Arc}"_s }));
         const QString prm = onlyParameterFile(f);
         QCOMPARE(WineStand::read(base + u"/cmdline.txt"_s),
-            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s + onZ(base)
-                + u"\" /N\"Администратор\" /P\"пароль 2\" /@\""_s + onZ(prm) + u"\""_s));
-        QVERIFY(readAll(prm).contains(CodePage::encode(u"\r\nUnloadToFile="_s + onZ(archive) + u"\r\n"_s)));
+            CodePage::encode(u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s
+                + WineStand::onZ(base) + u"\" /N\"Администратор\" /P\"пароль 2\" /@\""_s + WineStand::onZ(prm)
+                + u"\""_s));
         QVERIFY(readAll(prm).contains(
-            CodePage::encode(u"\r\nOutput="_s + onZ(BatchFiles::logPathFor(prm)) + u"\r\n"_s)));
-        QVERIFY(WineStand::read(base + u"/titles.txt"_s).contains(CodePage::encode(onZ(base) + u"\\="_s)));
+            CodePage::encode(u"\r\nUnloadToFile="_s + WineStand::onZ(archive) + u"\r\n"_s)));
+        QVERIFY(readAll(prm).contains(
+            CodePage::encode(u"\r\nOutput="_s + WineStand::onZ(BatchFiles::logPathFor(prm)) + u"\r\n"_s)));
+        QVERIFY(WineStand::read(base + u"/titles.txt"_s)
+                    .contains(CodePage::encode(WineStand::onZ(base) + u"\\="_s)));
         ZipArchive::verify(archive);
     }
 

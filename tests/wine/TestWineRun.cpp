@@ -24,11 +24,6 @@ namespace {
 
 // The Windows form of a folder below /tmp, which drive Z: reaches; written out here rather than
 // taken from the code under test.
-QString onZ(const QString& path)
-{
-    return u"Z:"_s + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
 void touch(const QString& path, const QByteArray& content = {})
 {
     QFile file(path);
@@ -67,16 +62,17 @@ private Q_SLOTS:
         const QString prm = unloadParameters(runner);
         const QString log = BatchFiles::logPathFor(prm);
         // 1C reads the log's place from the parameter file, as a Windows path.
-        QVERIFY(
-            WineStand::read(prm).contains(QByteArray("\r\nOutput=" + CodePage::encode(onZ(log)) + "\r\n")));
+        QVERIFY(WineStand::read(prm).contains(
+            QByteArray("\r\nOutput=" + CodePage::encode(WineStand::onZ(log)) + "\r\n")));
 
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(runner.runBatch(base, u"Администратор"_s, password, prm, 20), 0);
         qInfo("One run of the stand-in through Wine took %lld ms.", timer.elapsed());
 
-        const QString expected = u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s + onZ(base)
-            + u"\" /N\"Администратор\" /P\""_s + password + u"\" /@\""_s + onZ(prm) + u"\""_s;
+        const QString expected = u"\"C:\\Program Files\\1Cv77\\BIN\\1cv7s.exe\" CONFIG /D\""_s
+            + WineStand::onZ(base) + u"\" /N\"Администратор\" /P\""_s + password + u"\" /@\""_s
+            + WineStand::onZ(prm) + u"\""_s;
         QCOMPARE(WineStand::read(base + u"/cmdline.txt"_s), CodePage::encode(expected));
         QCOMPARE(runner.windowsCommandLine(base, u"Администратор"_s, password, prm), expected);
         // The Russian code page, a display (the stand-in opened a window), the log where 1C was told.
@@ -159,14 +155,15 @@ private Q_SLOTS:
         // The Windows program finds the title in its own registry.
         const OneSRunner runner(options);
         QCOMPARE(runner.runBatch(base, u"Администратор"_s, {}, unloadParameters(runner), 20), 0);
-        const QString title = onZ(base).replace(QLatin1Char('\\'), QLatin1Char('_'));
+        const QString title = WineStand::onZ(base).replace(QLatin1Char('\\'), QLatin1Char('_'));
         QVERIFY(WineStand::read(base + u"/titles.txt"_s)
-                    .contains(CodePage::encode(onZ(base) + u"\\="_s + title + u"\r\n"_s)));
+                    .contains(CodePage::encode(WineStand::onZ(base) + u"\\="_s + title + u"\r\n"_s)));
 
         // A base that 1C listed in other letters is the same base; its configurator is put minimised.
         const WineRegistry registry(runner.wine());
         const QString other = m_stand.folder(u"Другая"_s);
-        registry.setValue(OneSTitle::titlesKey(), onZ(other).toUpper() + u"\\"_s, u"Другая база"_s);
+        registry.setValue(
+            OneSTitle::titlesKey(), WineStand::onZ(other).toUpper() + u"\\"_s, u"Другая база"_s);
         const QString windows = u"Software\\1C\\1Cv7\\7.7\\Другая база\\Config\\Windows"_s;
         registry.setValue(windows, u"Прочее"_s, u"1"_s);
         options.minimizeConf = true;

@@ -36,10 +36,11 @@ bool WineStand::build()
     const QString bin = prefix() + QStringLiteral("/drive_c/Program Files/1Cv77/BIN");
     if (!QDir().mkpath(bin) || !QFile::copy(qEnvironmentVariable("MERIDEX_WIN_SIM"), program()))
         return false;
-    // The first run makes Wine build the prefix around the program. The run's limit of one minute is
-    // thirty seconds at this speed: a loaded machine once took more than five for it.
+    // The first run makes Wine build the prefix around the program, which takes longer than the
+    // run's time limit: one minute, ten seconds at this speed (a loaded machine once took more than
+    // five for the run itself).
     const TempProgramFolder scratch;
-    const TestClock clock(QDateTime::currentDateTime(), 2);
+    const TestClock clock(QDateTime::currentDateTime(), 6);
     const OneSRunner runner(options());
     QElapsedTimer timer;
     timer.start();
@@ -58,6 +59,11 @@ bool WineStand::build()
     }
     m_buildMs = timer.elapsed();
     return true;
+}
+
+QString WineStand::onZ(const QString& path)
+{
+    return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
 QString WineStand::program() const

@@ -28,6 +28,8 @@ public:
     QString folder(const QString& relative) const;
     /// How long the first run, with the build of the prefix, took.
     qint64 buildMilliseconds() const { return m_buildMs; }
+    /// A local path as Wine's drive Z: shows it.
+    static QString onZ(const QString& path);
 
     /// Processes whose environment names this prefix: the Windows programs and Wine's own.
     static QList<int> processesOf(const QString& prefix);
