@@ -14,14 +14,9 @@ void FileCopy::replace(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(source, in.errorString()));
     AtomicFile out(target);
-    try {
-        out.open();
-    } catch (const Failure& reason) {
-        throw Failure(QStringLiteral("Не удается создать файл \"%1\": %2").arg(target, reason.text()));
-    }
-    const auto writeFailure = [&target](const Failure& reason) {
-        return Failure(QStringLiteral("Не удается записать файл \"%1\": %2").arg(target, reason.text()));
-    };
+    out.setWording(QStringLiteral("Не удается создать файл \"%1\": %2"),
+        QStringLiteral("Не удается записать файл \"%1\": %2"));
+    out.open();
     char buffer[64 * 1024];
     for (;;) {
         const qint64 got = in.read(buffer, sizeof buffer);
@@ -30,17 +25,9 @@ void FileCopy::replace(const QString& source, const QString& target)
                 QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(source, in.errorString()));
         if (got == 0)
             break;
-        try {
-            out.write(buffer, got);
-        } catch (const Failure& reason) {
-            throw writeFailure(reason);
-        }
+        out.write(buffer, got);
     }
-    try {
-        out.commit();
-    } catch (const Failure& reason) {
-        throw writeFailure(reason);
-    }
+    out.commit();
     std::error_code ignored;
     const std::filesystem::path from(QFile::encodeName(source).toStdString());
     std::filesystem::last_write_time(

@@ -46,7 +46,8 @@ void syncFolder(const QString& folder)
 } // namespace
 
 AtomicFile::AtomicFile(QString path)
-    : m_target(resolved(path))
+    : m_path(std::move(path))
+    , m_target(resolved(m_path))
 { }
 
 AtomicFile::~AtomicFile()
@@ -59,10 +60,8 @@ void AtomicFile::open()
     discard();
     const QFileInfo target(m_target);
     // Found now rather than by the rename at the end, after a whole transfer.
-    if (target.isDir()) {
-        m_error = EISDIR;
-        throw Failure(SystemErrorText::of(EISDIR));
-    }
+    if (target.isDir())
+        fail(m_createWording, EISDIR);
     struct stat old
     {
     };
@@ -80,29 +79,24 @@ void AtomicFile::open()
                 m_mode = old.st_mode & 07777;
             return;
         }
-        if (errno != EEXIST) {
-            m_error = errno;
-            throw Failure(SystemErrorText::of(m_error));
-        }
+        if (errno != EEXIST)
+            fail(m_createWording, errno);
     }
-    m_error = EEXIST;
-    throw Failure(SystemErrorText::of(EEXIST));
+    fail(m_createWording, EEXIST);
 }
 
 void AtomicFile::write(const char* data, qint64 size)
 {
-    if (m_fd < 0) {
-        m_error = EBADF;
-        throw Failure(SystemErrorText::of(EBADF));
-    }
+    if (m_fd < 0)
+        fail(m_writeWording, EBADF);
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size_t(size));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            m_error = errno;
+            const int error = errno;
             discard();
-            throw Failure(SystemErrorText::of(m_error));
+            fail(m_writeWording, error);
         }
         data += written;
         size -= written;
@@ -111,28 +105,32 @@ void AtomicFile::write(const char* data, qint64 size)
 
 void AtomicFile::commit()
 {
-    if (m_fd < 0) {
-        m_error = EBADF;
-        throw Failure(SystemErrorText::of(EBADF));
-    }
-    const auto fail = [this](int error) {
-        m_error = error;
+    if (m_fd < 0)
+        fail(m_writeWording, EBADF);
+    const auto failed = [this](int error) {
         discard();
-        throw Failure(SystemErrorText::of(error));
+        fail(m_writeWording, error);
     };
     if (m_mode && ::fchmod(m_fd, *m_mode) != 0)
-        fail(errno);
+        failed(errno);
     // Some file systems report a full disk only when the data goes out, so the sync is checked too.
     if (::fsync(m_fd) != 0)
-        fail(errno);
+        failed(errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
-        fail(errno);
+        failed(errno);
     if (::rename(native(m_temporary).constData(), native(m_target).constData()) != 0)
-        fail(errno);
+        failed(errno);
     m_temporary.clear();
     syncFolder(QFileInfo(m_target).absolutePath());
+}
+
+void AtomicFile::fail(const QString& wording, int error)
+{
+    m_error = error;
+    const QString reason = SystemErrorText::of(error);
+    throw Failure(wording.isEmpty() ? reason : wording.arg(m_path, reason));
 }
 
 void AtomicFile::discard()

@@ -11,7 +11,7 @@
 /// only then is it renamed over the target, whose folder is synced last. On any failure, or when the
 /// object goes without commit(), the temporary file is removed and the old file stays whole.
 /// A symbolic link is followed: the file it names is replaced, the link stays.
-/// Failures are thrown as Failure with the system's reason only; callers name the file in their own words.
+/// Failures are thrown as Failure with the system's reason, in the caller's words when it gives them.
 class AtomicFile final
 {
 public:
@@ -23,6 +23,13 @@ public:
     /// Permission bits of the new file. By default those of the file it replaces, or for a new file
     /// what the process's umask leaves of 0666.
     void setMode(mode_t mode) { m_mode = mode; }
+    /// The words of failures: create for open(), write for write() and commit(); %1 is the path as
+    /// given, %2 the system's reason. Without them a failure is the reason alone.
+    void setWording(QString create, QString write)
+    {
+        m_createWording = std::move(create);
+        m_writeWording = std::move(write);
+    }
 
     void open();
     void write(const char* data, qint64 size);
@@ -39,8 +46,12 @@ public:
 
 private:
     void discard();
+    [[noreturn]] void fail(const QString& wording, int error);
 
+    QString m_path;
     QString m_target;
+    QString m_createWording;
+    QString m_writeWording;
     QString m_temporary;
     std::optional<mode_t> m_mode;
     int m_fd = -1;

@@ -267,29 +267,15 @@ QStringList FtpClient::list(const QString& remotePath)
 void FtpClient::download(const QString& remotePath, const QString& localPath)
 {
     AtomicFile file(localPath);
-    try {
-        file.open();
-    } catch (const Failure& reason) {
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(localPath, reason.text()));
-    }
-    const auto writeFailure = [&localPath](const Failure& reason) {
-        return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(localPath, reason.text()));
-    };
+    file.setWording(QStringLiteral("Не удалось создать файл %1: %2."),
+        QStringLiteral("Не удалось записать файл %1: %2."));
+    file.open();
     transfer("RETR " + remotePath.toUtf8(), [&](LineSocket& data) {
         QByteArray buffer(kChunk, Qt::Uninitialized);
-        while (const qint64 got = data.readSome(buffer.data(), buffer.size())) {
-            try {
-                file.write(buffer.constData(), got);
-            } catch (const Failure& reason) {
-                throw writeFailure(reason);
-            }
-        }
+        while (const qint64 got = data.readSome(buffer.data(), buffer.size()))
+            file.write(buffer.constData(), got);
     });
-    try {
-        file.commit();
-    } catch (const Failure& reason) {
-        throw writeFailure(reason);
-    }
+    file.commit();
 }
 
 void FtpClient::upload(const QString& localPath, const QString& remotePath)

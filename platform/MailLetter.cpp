@@ -213,15 +213,12 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
     if (attachment.part < 0 || attachment.part >= d->parts.size())
         throw Failure(QStringLiteral("В письме нет такого вложения."));
     GMimePart* part = d->parts.at(attachment.part);
+    const QString writing = QStringLiteral("Не удалось записать файл %1: %2.");
     AtomicFile file(path);
-    try {
-        file.open();
-    } catch (const Failure& reason) {
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, reason.text()));
-    }
-    const auto writeFailure = [&path](const QString& reason) {
-        return Failure(QStringLiteral("Не удалось записать файл %1: %2.").arg(path, reason));
-    };
+    file.setWording(QStringLiteral("Не удалось создать файл %1: %2."), writing);
+    file.open();
+    const auto writeFailure
+        = [&path, &writing](const QString& reason) { return Failure(writing.arg(path, reason)); };
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
         // Most attachments are base64; decoding them here is several times quicker than GMime's filter.
@@ -241,11 +238,7 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
                 decoder.finish(out);
             else
                 decoder.feed(in.constData(), got, out);
-            try {
-                file.write(out);
-            } catch (const Failure& reason) {
-                throw writeFailure(reason.text());
-            }
+            file.write(out);
             if (got == 0)
                 break;
         }
@@ -261,11 +254,7 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
             || g_mime_stream_flush(out.get()) != 0)
             throw writeFailure(errno != 0 ? SystemErrorText::of(errno) : QStringLiteral("ошибка записи"));
     }
-    try {
-        file.commit();
-    } catch (const Failure& reason) {
-        throw writeFailure(reason.text());
-    }
+    file.commit();
 }
 
 QString MailLetter::safeFileName(const QString& name)

@@ -105,24 +105,9 @@ void MimeComposer::write(const OutgoingLetter& letter, const QString& path)
         throw Failure(
             QStringLiteral("Не удалось открыть файл %1: %2.").arg(letter.attachmentPath, file.errorString()));
     AtomicFile target(path);
-    try {
-        target.open();
-    } catch (const Failure& reason) {
-        throw Failure(QStringLiteral("Не удалось создать файл %1: %2.").arg(path, reason.text()));
-    }
-    const auto writeFailure = [&path](const Failure& reason) {
-        return Failure(QStringLiteral("Не удалось записать письмо в файл %1: %2.").arg(path, reason.text()));
-    };
-    compose(letter, file, [&](const QByteArray& piece) {
-        try {
-            target.write(piece);
-        } catch (const Failure& reason) {
-            throw writeFailure(reason);
-        }
-    });
-    try {
-        target.commit();
-    } catch (const Failure& reason) {
-        throw writeFailure(reason);
-    }
+    target.setWording(QStringLiteral("Не удалось создать файл %1: %2."),
+        QStringLiteral("Не удалось записать письмо в файл %1: %2."));
+    target.open();
+    compose(letter, file, [&target](const QByteArray& piece) { target.write(piece); });
+    target.commit();
 }
