@@ -1,5 +1,6 @@
 #include "tools/demo-setup/DemoStand.h"
 
+#include "jobs/ScheduleDecision.h"
 #include "platform/Failure.h"
 #include "store/AppSettings.h"
 #include "store/BaseRecord.h"
@@ -90,7 +91,6 @@ void DemoStand::layOut(const Base& base, bool central) const
 QList<qint32> DemoStand::registerBases(const QDateTime& now) const
 {
     const QString path = programFolder() + QStringLiteral("/bases.mdb");
-    Database::setPath(path);
     if (!SettingsDatabase::open(path))
         throw Failure(QStringLiteral("Не удалось создать базу настроек %1.").arg(path));
 
@@ -112,9 +112,7 @@ QList<qint32> DemoStand::registerBases(const QDateTime& now) const
         ids.append(id);
         // Due once now has passed last + the interval: the first run comes offsetSeconds from now.
         for (const Entry& entry : entries) {
-            const QString column = entry.type == 0 ? QStringLiteral("LastDoRead")
-                : entry.type == 1                  ? QStringLiteral("LastDoWrite")
-                                                   : QStringLiteral("LastDo");
+            const QString column = ScheduleDecision::lastDoneColumn(entry.type);
             Database::run(QStringLiteral("UPDATE `bases` SET `%1`=:last WHERE `ID`=:id").arg(column),
                 { { QStringLiteral("last"),
                       DbValue::dateTime(now.addSecs(entry.offsetSeconds - 60LL * m_minutes - 1)) },
