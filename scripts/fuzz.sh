@@ -5,16 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-bash "$root/scripts/setup.sh"
 build=${MERIDEX_FUZZ_BUILD_DIR:-$root/build-fuzz}
-generator=()
-if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then
-  generator=(-G Ninja)
-fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DMERIDEX_BUILD_FUZZ=ON -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF \
-  >/dev/null
-cmake --build "$build" --target meridex_fuzzers --parallel "$(nproc)"
+MERIDEX_BUILD_DIR=$build MERIDEX_BUILD_TARGET=meridex_fuzzers bash "$root/scripts/build.sh" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DMERIDEX_BUILD_FUZZ=ON \
+  -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF
 
 targets=(zip mime ini ones_log streams replies)
 mkdir -p "$build/findings" "$build/logs"

@@ -3,15 +3,9 @@
 # checks it with lintian. Install it with: apt install ./build-package/meridex_*_amd64.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
 build=${MERIDEX_PACKAGE_DIR:-$root/build-package}
-generator=()
-if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then
-  generator=(-G Ninja)
-fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+MERIDEX_BUILD_DIR=$build MERIDEX_BUILD_TARGET= bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX=/usr -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF "$@"
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
 deb=$build/meridex_${version}_amd64.deb
