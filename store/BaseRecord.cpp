@@ -27,6 +27,8 @@ struct Column
     QString BaseRecord::*text = nullptr;
     bool BaseRecord::*flag = nullptr;
     int BaseRecord::*number = nullptr;
+    /// What a NULL of an Integer column reads as.
+    int nullNumber = 0;
 };
 
 Column text(const char* name, QString BaseRecord::*member)
@@ -49,9 +51,9 @@ Column yn(const char* name, bool BaseRecord::*member)
     return Column { name, Form::YN, nullptr, member, nullptr };
 }
 
-Column integer(const char* name, int BaseRecord::*member)
+Column integer(const char* name, int BaseRecord::*member, int nullNumber = 0)
 {
-    return Column { name, Form::Integer, nullptr, nullptr, member };
+    return Column { name, Form::Integer, nullptr, nullptr, member, nullNumber };
 }
 
 const QList<Column>& columns()
@@ -115,7 +117,8 @@ const QList<Column>& columns()
         yn("InjSend", &BaseRecord::injSend),
         text("InjSendPath", &BaseRecord::injSendPath),
         text("InjSendMask", &BaseRecord::injSendMask),
-        integer("InjSendType", &BaseRecord::injSendType),
+        // A NULL kind of embedding is as unknown as a kind out of range.
+        integer("InjSendType", &BaseRecord::injSendType, -1),
         text("InjSendExc", &BaseRecord::injSendExc),
         yn("InjRec", &BaseRecord::injRec),
         text("InjRecPath", &BaseRecord::injRecPath),
@@ -212,11 +215,7 @@ BaseRecord BaseRecord::fromRecord(const QSqlRecord& row)
             record.*column.flag = DbValue::isOn(value);
             break;
         case Form::Integer:
-            // A NULL kind of embedding is as unknown as a kind out of range; the other integers take 0.
-            if (value.isNull() && name == QLatin1String("InjSendType"))
-                record.*column.number = -1;
-            else
-                record.*column.number = toInt(value, value.isNull() ? 0 : record.*column.number);
+            record.*column.number = value.isNull() ? column.nullNumber : toInt(value, record.*column.number);
             break;
         }
     }
