@@ -16,7 +16,7 @@ char32_t next(QStringView text, qsizetype& i)
 }
 
 // Every character keeps its place among the others after case folding, except ё, which goes
-// between е and ж. Below 2^22: a weight fits a char32_t.
+// between е and ж. Below 2^22: a weight fits three bytes.
 quint64 weight(char32_t c)
 {
     const char32_t folded = QChar::toCaseFolded(c);
@@ -42,12 +42,22 @@ int NameOrder::compare(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
-std::u32string NameOrder::sortKey(QStringView text)
+std::string NameOrder::sortKey(QStringView text)
 {
-    std::u32string key;
-    key.reserve(size_t(text.size()));
-    qsizetype i = 0;
-    while (i < text.size())
-        key.push_back(char32_t(weight(next(text, i))));
+    std::string key;
+    key.reserve(size_t(text.size()) * 3);
+    appendSortKey(text, key);
     return key;
+}
+
+void NameOrder::appendSortKey(QStringView text, std::string& keys)
+{
+    // Three bytes a weight, highest first: the keys compare as plain bytes.
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const quint64 w = weight(next(text, i));
+        keys.push_back(char(quint8(w >> 16)));
+        keys.push_back(char(quint8(w >> 8)));
+        keys.push_back(char(quint8(w)));
+    }
 }

@@ -13,8 +13,10 @@ public:
     /// Negative, zero or positive as a sorts before, with or after b.
     static int compare(QStringView a, QStringView b);
     static bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
-    /// The weights compare() gives the characters of text: sorting by them (shorter first where one
-    /// is the start of the other), and by code points where they are equal, gives compare()'s
-    /// order with each name's characters folded once rather than at every comparison.
-    static std::u32string sortKey(QStringView text);
+    /// The weights compare() gives the characters of text, as bytes: sorting by them (shorter first
+    /// where one is the start of the other), and by code points where they are equal, gives
+    /// compare()'s order with each name's characters folded once rather than at every comparison.
+    static std::string sortKey(QStringView text);
+    /// The same key added to the end of keys, so that a long list keeps all of them in one buffer.
+    static void appendSortKey(QStringView text, std::string& keys);
 };

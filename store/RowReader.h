@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 struct sqlite3_stmt;
 
@@ -21,6 +24,8 @@ public:
 
     qint64 integer(int column) const;
     QString text(int column) const;
+    /// A TEXT value's bytes as stored, valid until the next call; nullopt for any other type.
+    std::optional<QByteArrayView> utf8(int column) const;
     /// NULL as an invalid QVariant, INTEGER as qlonglong, REAL as double, TEXT as QString, BLOB as bytes.
     QVariant value(int column) const;
 

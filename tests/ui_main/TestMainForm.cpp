@@ -266,6 +266,48 @@ private Q_SLOTS:
         QCOMPARE(f.selectedName(list), QStringLiteral("Бета"));
     }
 
+    void storedDatesAreShownAsStored_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("as the program writes it")
+            << QVariant(QStringLiteral("2024-03-05 07:04:09.123")) << QStringLiteral("05.03.2024 7:04:09");
+        QTest::newRow("no milliseconds")
+            << QVariant(QStringLiteral("2024-03-05 07:04:09")) << QStringLiteral("05.03.2024 7:04:09");
+        QTest::newRow("with T") << QVariant(QStringLiteral("2024-03-05T23:59:59.999"))
+                                << QStringLiteral("05.03.2024 23:59:59");
+        QTest::newRow("blank around it")
+            << QVariant(QStringLiteral(" 2024-03-05 07:04:09.000 ")) << QStringLiteral("05.03.2024 7:04:09");
+        QTest::newRow("date only") << QVariant(QStringLiteral("2024-03-05"))
+                                   << QStringLiteral("05.03.2024 0:00:00");
+        QTest::newRow("zero date") << QVariant(QStringLiteral("1899-12-30 00:00:00.000"))
+                                   << QStringLiteral("30.12.1899 0:00:00");
+        QTest::newRow("no such day") << QVariant(QStringLiteral("2024-02-30 10:00:00.000")) << QString();
+        QTest::newRow("no such hour") << QVariant(QStringLiteral("2024-03-05 24:00:00.000")) << QString();
+        QTest::newRow("letters for digits")
+            << QVariant(QStringLiteral("2O24-03-05 07:04:09.000")) << QString();
+        QTest::newRow("signed field") << QVariant(QStringLiteral("2024-03-05 07:-4:09.000")) << QString();
+        QTest::newRow("NULL") << QVariant() << QString();
+        QTest::newRow("a number") << QVariant(45000) << QString();
+    }
+
+    // The list keeps the usual stored form as a date and a time and everything else as read; each
+    // shows as the stored text says, whichever way it was kept.
+    void storedDatesAreShownAsStored()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        FormFixture f;
+        f.open();
+        f.addBase(QStringLiteral("Альфа"),
+            { { QStringLiteral("LastDoRead"), stored }, { QStringLiteral("LastDoWrite"), stored } });
+        TMainForm& form = f.open();
+        QTreeWidget* list = form.Actions->RBDLV;
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(ActionsPage::LastLoadColumn), shown);
+        QCOMPARE(list->topLevelItem(0)->text(ActionsPage::LastUnloadColumn), shown);
+    }
+
     void deleteAsks_data()
     {
         QTest::addColumn<int>("answer"); // 1 yes, 0 no, -1 the box closed without an answer

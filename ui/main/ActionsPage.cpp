@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -111,57 +114,65 @@ ActionsPage::ActionsPage(QWidget* parent)
 void ActionsPage::FillBaseList()
 {
     RBDLV->clear();
-    QList<QTreeWidgetItem*> items;
-    QTreeWidgetItem* selected = nullptr;
     m_filledAt.reset();
     // Taken before the read: a change while it runs shows at the next refresh.
     const Database::ChangeStamp stamp = Database::changeStamp();
     // Sorted here rather than by the name collation in SQLite, which converts both names for every
-    // comparison; the table's own order decides between equal names, as SQLite's sort does.
-    struct Row
+    // comparison; the table's own order decides between equal names, as SQLite's sort does. The
+    // items are made as the rows come, and the names' keys share one buffer: with thousands of
+    // bases, the memory that start-up touches costs more than the comparisons.
+    struct Place
     {
-        qint32 id;
-        QString name;
-        QString path;
-        QVariant lastLoad;
-        QVariant lastUnload;
-        std::u32string key;
+        quint32 keyStart;
+        quint32 keySize;
     };
-    std::vector<Row> rows;
+    std::vector<std::unique_ptr<BaseListItem>> made;
+    std::vector<Place> places;
+    std::string keys;
     std::exception_ptr failure;
     try {
         RowReader query(QStringLiteral(
             "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
         while (query.next()) {
             QString name = query.text(1);
-            std::u32string key = NameOrder::sortKey(name);
-            rows.push_back({ qint32(query.integer(0)), std::move(name), query.text(2), query.value(3),
-                query.value(4), std::move(key) });
+            const size_t keyStart = keys.size();
+            NameOrder::appendSortKey(name, keys);
+            places.push_back({ quint32(keyStart), quint32(keys.size() - keyStart) });
+            // The dates are formatted when a row comes into sight.
+            const auto moment = [&query](int column) {
+                const std::optional<QByteArrayView> text = query.utf8(column);
+                return text ? BaseListItem::Moment::fromText(*text)
+                            : BaseListItem::Moment::fromValue(query.value(column));
+            };
+            made.push_back(std::make_unique<BaseListItem>(
+                qint32(query.integer(0)), std::move(name), moment(3), moment(4), query.text(2)));
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    // The places are sorted, not the rows: moving thousands of rows costs more than the comparisons.
-    std::vector<quint32> order(rows.size());
+    std::vector<quint32> order(made.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&rows](quint32 a, quint32 b) {
-        const int byKey = rows[a].key.compare(rows[b].key);
-        return byKey != 0 ? byKey < 0 : rows[a].name.compare(rows[b].name, Qt::CaseSensitive) < 0;
+    const auto key = [&keys, &places](quint32 place) {
+        return std::string_view(keys).substr(places[place].keyStart, places[place].keySize);
+    };
+    std::stable_sort(order.begin(), order.end(), [&made, &key](quint32 a, quint32 b) {
+        const int byKey = key(a).compare(key(b));
+        return byKey != 0 ? byKey < 0 : made[a]->name().compare(made[b]->name(), Qt::CaseSensitive) < 0;
     });
-    items.reserve(qsizetype(rows.size()));
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(made.size()));
+    BaseListItem* selected = nullptr;
     for (const quint32 place : order) {
-        Row& row = rows[place];
-        // The dates are formatted when a row comes into sight.
-        auto* item = new BaseListItem(row.id, std::move(row.name), std::move(row.lastLoad),
-            std::move(row.lastUnload), std::move(row.path), int(items.size()));
-        if (row.id == SelectedBaseID && !selected)
+        BaseListItem* item = made[place].release();
+        item->setRow(int(items.size()));
+        if (item->id() == SelectedBaseID && !selected)
             selected = item;
         items.append(item);
     }
     // The rows read before an error stay in the list.
     RBDLV->addTopLevelItems(items);
     if (!selected && !items.isEmpty())
-        selected = items.first();
+        selected = static_cast<BaseListItem*>(items.first());
     if (selected)
         RBDLV->setCurrentItem(selected);
     if (failure)

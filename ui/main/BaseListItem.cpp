@@ -8,18 +8,69 @@
 #include <QBrush>
 #include <QDateTime>
 
-BaseListItem::BaseListItem(
-    qint32 id, QString name, QVariant lastLoad, QVariant lastUnload, QString path, int row)
+namespace {
+
+// The number the digits at text[from, from + count) give; -1 when one of them is no digit.
+int digits(QByteArrayView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text.at(i);
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+QString shown(const QDate& date, const QTime& time)
+{
+    return RussianDate::date(date) + QLatin1Char(' ') + RussianDate::time(time);
+}
+
+} // namespace
+
+BaseListItem::Moment BaseListItem::Moment::fromText(QByteArrayView text)
+{
+    // "yyyy-MM-dd HH:mm:ss.zzz", as the program writes it: what dateTimeText reads from that text.
+    if (text.size() == 23 && text.at(4) == '-' && text.at(7) == '-' && text.at(10) == ' '
+        && text.at(13) == ':' && text.at(16) == ':' && text.at(19) == '.') {
+        const int year = digits(text, 0, 4);
+        const int month = digits(text, 5, 2);
+        const int day = digits(text, 8, 2);
+        const int hours = digits(text, 11, 2);
+        const int minutes = digits(text, 14, 2);
+        const int seconds = digits(text, 17, 2);
+        const int milliseconds = digits(text, 20, 3);
+        if (year >= 0 && month >= 0 && day >= 0 && hours >= 0 && minutes >= 0 && seconds >= 0
+            && milliseconds >= 0) {
+            Moment moment { QDate(year, month, day), QTime(hours, minutes, seconds, milliseconds), nullptr };
+            if (moment.date.isValid() && moment.time.isValid())
+                return moment;
+        }
+    }
+    return fromValue(QString::fromUtf8(text));
+}
+
+BaseListItem::Moment BaseListItem::Moment::fromValue(QVariant value)
+{
+    return { QDate(), QTime(), value.isNull() ? nullptr : std::make_unique<QVariant>(std::move(value)) };
+}
+
+QString BaseListItem::Moment::shown() const
+{
+    if (date.isValid())
+        return ::shown(date, time);
+    return other ? dateTimeText(*other) : QString();
+}
+
+BaseListItem::BaseListItem(qint32 id, QString name, Moment lastLoad, Moment lastUnload, QString path)
     : m_id(id)
     , m_name(std::move(name))
+    , m_path(std::move(path))
     , m_lastLoad(std::move(lastLoad))
     , m_lastUnload(std::move(lastUnload))
-    , m_path(std::move(path))
-    , m_row(row)
-{
-    // The state text the status timer sets: there from the start, so clearing it changes nothing.
-    QTreeWidgetItem::setData(ActionsPage::StateColumn, Qt::DisplayRole, QString());
-}
+{ }
 
 QVariant BaseListItem::data(int column, int role) const
 {
@@ -28,6 +79,8 @@ QVariant BaseListItem::data(int column, int role) const
     if (column == ActionsPage::StateColumn) {
         if (role == Qt::UserRole)
             return m_id;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return m_state;
         return QTreeWidgetItem::data(column, role);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
@@ -36,9 +89,9 @@ QVariant BaseListItem::data(int column, int role) const
     case ActionsPage::NameColumn:
         return m_name;
     case ActionsPage::LastLoadColumn:
-        return dateCell(m_lastLoad, m_lastLoadText);
+        return m_lastLoad.shown();
     case ActionsPage::LastUnloadColumn:
-        return dateCell(m_lastUnload, m_lastUnloadText);
+        return m_lastUnload.shown();
     case ActionsPage::PathColumn:
         return m_path;
     default:
@@ -46,11 +99,18 @@ QVariant BaseListItem::data(int column, int role) const
     }
 }
 
-const QString& BaseListItem::dateCell(const QVariant& stored, std::optional<QString>& cache) const
+void BaseListItem::setData(int column, int role, const QVariant& value)
 {
-    if (!cache)
-        cache = dateTimeText(stored);
-    return *cache;
+    if (column != ActionsPage::StateColumn || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        QTreeWidgetItem::setData(column, role, value);
+        return;
+    }
+    // Clearing an empty state changes nothing, so the status timer repaints no row for it.
+    const QString text = value.toString();
+    if (text == m_state)
+        return;
+    m_state = text;
+    emitDataChanged();
 }
 
 // Shown as stored: a local time with no zone, the Russian way whatever the machine's locale. Parsing
@@ -64,6 +124,6 @@ QString BaseListItem::dateTimeText(const QVariant& value)
     if (!time.isValid() && text.size() > 10)
         time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
     if (date.isValid() && time.isValid())
-        return RussianDate::date(date) + QLatin1Char(' ') + RussianDate::time(time);
+        return shown(date, time);
     return RussianDate::dateTime(DbValue::toDateTime(value));
 }
