@@ -38,12 +38,35 @@ bool WineStand::build()
         return false;
     // The first run makes Wine build the prefix around the program, which takes longer than the
     // run's time limit: one minute, ten seconds at this speed (a loaded machine once took more than
-    // five for the run itself).
+    // five for the run itself). The build has a limit of its own, 200 s at this speed; a machine too
+    // loaded to build the prefix within it builds it at the normal speed and runs again, and only
+    // then is the first claim not shown.
     const TempProgramFolder scratch;
-    const TestClock clock(QDateTime::currentDateTime(), 6);
-    const OneSRunner runner(options());
     QElapsedTimer timer;
     timer.start();
+    QString failure;
+    if (!firstRun(&failure)) {
+        if (!failure.startsWith(QStringLiteral("Wine не подготовил префикс")))
+            return false;
+        qWarning("the prefix was not built at the test clock's speed; building it at the normal speed");
+        try {
+            const OneSRunner runner(options());
+            runner.wine().prepare();
+        } catch (const Failure& again) {
+            qWarning("%s", qPrintable(again.text()));
+            return false;
+        }
+        if (!firstRun(&failure))
+            return false;
+    }
+    m_buildMs = timer.elapsed();
+    return true;
+}
+
+bool WineStand::firstRun(QString* failure) const
+{
+    const TestClock clock(QDateTime::currentDateTime(), 6);
+    const OneSRunner runner(options());
     try {
         const QString prm = OneSBatch::writeExchangePrm(QStringLiteral("A01"), true, Direction::Unload, false,
             [&runner](const QString& path) { return runner.pathFor1C(path); });
@@ -53,11 +76,11 @@ bool WineStand::build()
             qWarning("the first run in the new prefix ended with %d", exitCode);
             return false;
         }
-    } catch (const Failure& failure) {
-        qWarning("%s", qPrintable(failure.text()));
+    } catch (const Failure& thrown) {
+        *failure = thrown.text();
+        qWarning("%s", qPrintable(thrown.text()));
         return false;
     }
-    m_buildMs = timer.elapsed();
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     static QByteArray read(const QString& path);
 
 private:
+    /// The stand-in's first run at the test clock's speed; failure: what a thrown Failure said.
+    bool firstRun(QString* failure) const;
+
     QTemporaryDir m_root;
     qint64 m_buildMs = 0;
 };
