@@ -122,6 +122,9 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
             [databasePath] { return SettingsDatabase::check(databasePath); });
     buildWindow();
     connectActions();
+    // The exchange dialog's windows need nothing of the file: made before waiting for its check, they
+    // take none of the time a long check leaves the window.
+    m_windows = std::make_unique<ExchangeWindows>();
 
     deleteDirTree(ProgramFolder::file(QStringLiteral("TempFiles")));
     try {
@@ -144,7 +147,6 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     m_host->setOptions(Settings->options());
     m_host->setArcOptions(Archive->values());
     StatusTimer->start();
-    m_windows = std::make_unique<ExchangeWindows>();
     GroupActions->setUp(m_host.get(), m_windows.get());
 
     const QList<QLayout*> layouts = findChildren<QLayout*>();
