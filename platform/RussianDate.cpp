@@ -13,7 +13,12 @@ QString RussianDate::time(const QTime& time)
 
 QString RussianDate::dateTime(const QDateTime& value)
 {
-    if (!value.isValid())
+    return value.isValid() ? dateTime(value.date(), value.time()) : QString();
+}
+
+QString RussianDate::dateTime(const QDate& day, const QTime& moment)
+{
+    if (!day.isValid() || !moment.isValid())
         return {};
-    return date(value.date()) + QLatin1Char(' ') + time(value.time());
+    return date(day) + QLatin1Char(' ') + time(moment);
 }

@@ -15,4 +15,6 @@ public:
     static QString time(const QTime& time);
     /// "21.12.2026 9:05:00"; empty for an invalid value.
     static QString dateTime(const QDateTime& value);
+    /// The same for a date and a time of day taken as they are, with no time zone to consult.
+    static QString dateTime(const QDate& date, const QTime& time);
 };

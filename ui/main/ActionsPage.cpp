@@ -133,17 +133,17 @@ void ActionsPage::FillBaseList()
     try {
         RowReader query(QStringLiteral(
             "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
+        // The dates are formatted when a row comes into sight.
+        const auto moment = [&query](int column) {
+            const std::optional<QByteArrayView> text = query.utf8(column);
+            return text ? BaseListItem::Moment::fromText(*text)
+                        : BaseListItem::Moment::fromValue(query.value(column));
+        };
         while (query.next()) {
             QString name = query.text(1);
             const size_t keyStart = keys.size();
             NameOrder::appendSortKey(name, keys);
             places.push_back({ quint32(keyStart), quint32(keys.size() - keyStart) });
-            // The dates are formatted when a row comes into sight.
-            const auto moment = [&query](int column) {
-                const std::optional<QByteArrayView> text = query.utf8(column);
-                return text ? BaseListItem::Moment::fromText(*text)
-                            : BaseListItem::Moment::fromValue(query.value(column));
-            };
             made.push_back(std::make_unique<BaseListItem>(
                 qint32(query.integer(0)), std::move(name), moment(3), moment(4), query.text(2)));
         }
@@ -161,7 +161,7 @@ void ActionsPage::FillBaseList()
     });
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(made.size()));
-    BaseListItem* selected = nullptr;
+    QTreeWidgetItem* selected = nullptr;
     for (const quint32 place : order) {
         BaseListItem* item = made[place].release();
         item->setRow(int(items.size()));
@@ -172,7 +172,7 @@ void ActionsPage::FillBaseList()
     // The rows read before an error stay in the list.
     RBDLV->addTopLevelItems(items);
     if (!selected && !items.isEmpty())
-        selected = static_cast<BaseListItem*>(items.first());
+        selected = items.first();
     if (selected)
         RBDLV->setCurrentItem(selected);
     if (failure)

@@ -23,11 +23,6 @@ int digits(QByteArrayView text, qsizetype from, qsizetype count)
     return value;
 }
 
-QString shown(const QDate& date, const QTime& time)
-{
-    return RussianDate::date(date) + QLatin1Char(' ') + RussianDate::time(time);
-}
-
 } // namespace
 
 BaseListItem::Moment BaseListItem::Moment::fromText(QByteArrayView text)
@@ -60,7 +55,7 @@ BaseListItem::Moment BaseListItem::Moment::fromValue(QVariant value)
 QString BaseListItem::Moment::shown() const
 {
     if (date.isValid())
-        return ::shown(date, time);
+        return RussianDate::dateTime(date, time);
     return other ? dateTimeText(*other) : QString();
 }
 
@@ -124,6 +119,6 @@ QString BaseListItem::dateTimeText(const QVariant& value)
     if (!time.isValid() && text.size() > 10)
         time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
     if (date.isValid() && time.isValid())
-        return shown(date, time);
+        return RussianDate::dateTime(date, time);
     return RussianDate::dateTime(DbValue::toDateTime(value));
 }
