@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class SqliteHandle;
+
 /// The file bases.mdb itself, below the connection: is it an SQLite database at all, is it whole, and
 /// its compaction. Works on its own handle, so nothing here writes to a file it has not recognised.
 class DatabaseFile final
@@ -16,8 +18,9 @@ public:
         Unreadable, ///< cannot be looked at (permissions); the connection will say why
     };
 
-    /// `detail` gets the engine's or the file system's text where there is one.
-    static State inspect(const QString& path, QString* detail = nullptr);
+    /// `detail` gets the engine's or the file system's text where there is one. A sound file's handle
+    /// goes to `keep` when given, with the pages that the check has read.
+    static State inspect(const QString& path, QString* detail = nullptr, SqliteHandle* keep = nullptr);
     /// True when the file starts like an Access/Jet database.
     static bool looksLikeJet(const QString& path);
 

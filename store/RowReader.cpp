@@ -6,8 +6,12 @@
 #include <sqlite3.h>
 
 RowReader::RowReader(const QString& sql)
+    : RowReader(sql, nullptr)
+{ }
+
+RowReader::RowReader(const QString& sql, sqlite3* handle)
 {
-    sqlite3* sqlite = Database::engineHandle(Database::connection());
+    sqlite3* sqlite = handle ? handle : Database::engineHandle(Database::connection());
     if (!sqlite)
         throw Failure(QStringLiteral("соединение с файлом настроек не открыто"));
     const QByteArray utf8 = sql.toUtf8();

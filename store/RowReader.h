@@ -6,6 +6,7 @@
 
 #include <optional>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 /// One SELECT on the calling thread's connection, read straight from the engine: for the long lists
@@ -15,6 +16,8 @@ class RowReader final
 {
 public:
     explicit RowReader(const QString& sql);
+    /// The same on an engine handle of the caller's (the thread's connection when null).
+    RowReader(const QString& sql, sqlite3* handle);
     ~RowReader();
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;

@@ -3,14 +3,18 @@
 #include "platform/Failure.h"
 #include "platform/MessageFunnel.h"
 #include "platform/UserOnly.h"
+#include "store/CompactionGate.h"
 #include "store/Database.h"
 #include "store/DatabaseFile.h"
+#include "store/FileCompaction.h"
 #include "store/SchemaUpgrade.h"
+#include "store/SqliteHandle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -61,20 +65,41 @@ bool canWriteIn(const QString& folder)
 
 } // namespace
 
-SettingsDatabase::FileCheck SettingsDatabase::check(const QString& path)
+bool SettingsDatabase::FileCheck::othersWroteSinceCheck() const
 {
+    return !compaction || compactionFailure || compaction->othersWrote();
+}
+
+SettingsDatabase::FileCheck SettingsDatabase::check(const QString& path, CompactionGate* gate)
+{
+    const auto shut = qScopeGuard([gate] {
+        if (gate)
+            gate->shut();
+    });
     FileCheck check;
     check.writable = canWriteIn(QFileInfo(path).absolutePath());
     // SQLite gives its journal files the mode of the database file.
     for (const char* suffix : { "", "-wal", "-shm", "-journal" })
         UserOnly::tighten(path + QLatin1String(suffix));
-    check.state = DatabaseFile::inspect(path, &check.detail);
+    // The check's handle, with the pages it has read, goes on to the compaction.
+    SqliteHandle checked;
+    check.state = DatabaseFile::inspect(path, &check.detail, &checked);
     // A refused file is left as it is; a missing one is compacted once it has been made.
     if (!check.writable || check.state == DatabaseFile::State::Foreign
         || check.state == DatabaseFile::State::Damaged || check.state == DatabaseFile::State::Missing)
         return check;
     try {
-        DatabaseFile::compact(path);
+        check.compaction = std::make_shared<FileCompaction>(path, std::move(checked));
+        // Only a sound file is read before it is opened; the fold of the log waits for that read.
+        const bool shared = gate && check.state == DatabaseFile::State::Sound;
+        if (shared)
+            gate->open();
+        check.compaction->vacuum();
+        if (shared) {
+            gate->help(check.compaction->handle());
+            gate->waitForReader();
+        }
+        check.compaction->fold();
     } catch (const Failure& failure) {
         check.compactionFailure = failure.text();
     }

@@ -1,5 +1,7 @@
 #include "platform/PasswordProtector.h"
+#include "store/CompactionGate.h"
 #include "store/Database.h"
+#include "store/RowReader.h"
 #include "store/SettingsDatabase.h"
 #include "tests/store/ReadOnlyPath.h"
 #include "tests/support/LegacyDatabase.h"
@@ -14,7 +16,9 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <optional>
 #include <sys/resource.h>
 
@@ -621,6 +625,92 @@ private Q_SLOTS:
         QCOMPARE(LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt(),
             entries);
         QCOMPARE(leftovers(folder.path()), QStringList { QStringLiteral("bases.mdb") });
+    }
+
+    void readDuringCompaction_data()
+    {
+        QTest::addColumn<QByteArray>("other");
+        QTest::addColumn<bool>("othersWrote");
+        QTest::newRow("nothing else writes") << QByteArray() << false;
+        QTest::newRow("another program writes during the read") << QByteArray("during") << true;
+        QTest::newRow("another program writes once the check is done") << QByteArray("after") << true;
+        QTest::newRow("another program holds the write lock") << QByteArray("held") << true;
+    }
+
+    // The window reads the file while the helper compacts it; whether the rows it read still stand
+    // afterwards depends on whether anything but the compaction wrote to the file since.
+    void readDuringCompaction()
+    {
+        QFETCH(QByteArray, other);
+        QFETCH(bool, othersWrote);
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = folder.file(QStringLiteral("bases.mdb"));
+        LegacyDatabase::Options options;
+        options.bases = 2000;
+        options.entriesPerBase = 1;
+        options.wal = true;
+        LegacyDatabase::create(path, LegacyDatabase::kCurrentStep, options);
+        Database::setPath(path);
+        OtherProcess writer(path);
+        if (other == "held")
+            QCOMPARE(writer.ask("begin IMMEDIATE"), QStringLiteral("ok"));
+        else
+            QCOMPARE(writer.ask("read"), QStringLiteral("ok"));
+
+        const auto count = [](sqlite3* handle) {
+            RowReader query(QStringLiteral("SELECT COUNT(*) FROM `bases`"), handle);
+            return query.next() ? query.integer(0) : -1;
+        };
+        CompactionGate gate;
+        qint64 helped = -1;
+        gate.setHelp([&helped, &count](sqlite3* handle) { helped = count(handle); });
+        std::future<SettingsDatabase::FileCheck> checking
+            = std::async(std::launch::async, [&path, &gate] { return SettingsDatabase::check(path, &gate); });
+        QVERIFY(gate.waitUntilOpen());
+        QCOMPARE(count(nullptr), 2000);
+        if (other == "during")
+            QCOMPARE(writer.ask("write 1"), QStringLiteral("ok"));
+        if (other != "held") {
+            // The log's fold would wait for this thread's read: it comes only once the read is said done.
+            QCOMPARE(checking.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        }
+        Database::closeConnection();
+        gate.readDone();
+        const SettingsDatabase::FileCheck check = checking.get();
+        QCOMPARE(check.state, DatabaseFile::State::Sound);
+        QCOMPARE(check.compactionFailure.has_value(), other == "held");
+        QCOMPARE(helped, other == "held" ? -1 : 2000);
+        if (other == "after")
+            QCOMPARE(writer.ask("write 1"), QStringLiteral("ok"));
+        QCOMPARE(check.othersWroteSinceCheck(), othersWrote);
+        if (other == "held")
+            QCOMPARE(writer.ask("commit"), QStringLiteral("ok"));
+        QCOMPARE(writer.ask("quit"), QStringLiteral("ok"));
+        QVERIFY2(answerer.texts().isEmpty(), qPrintable(joined(answerer)));
+        QCOMPARE(LegacyDatabase::value(path, QStringLiteral("PRAGMA integrity_check")).toString(),
+            QStringLiteral("ok"));
+    }
+
+    // A file that is not known to be sound is not read before its connection opens.
+    void unsoundFileIsNotReadDuringTheCheck()
+    {
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = folder.file(QStringLiteral("bases.mdb"));
+        write(path, QByteArray("[Main]\r\nPathTo1C=c:\\1cv77\\bin\\1cv7.exe\r\n"));
+        CompactionGate gate;
+        bool helped = false;
+        gate.setHelp([&helped](sqlite3*) { helped = true; });
+        std::future<SettingsDatabase::FileCheck> checking
+            = std::async(std::launch::async, [&path, &gate] { return SettingsDatabase::check(path, &gate); });
+        QVERIFY(!gate.waitUntilOpen());
+        gate.readDone();
+        const SettingsDatabase::FileCheck check = checking.get();
+        QCOMPARE(check.state, DatabaseFile::State::Foreign);
+        QVERIFY(!helped);
+        QVERIFY(check.othersWroteSinceCheck());
+        QCOMPARE(contents(path), QByteArray("[Main]\r\nPathTo1C=c:\\1cv77\\bin\\1cv7.exe\r\n"));
     }
 
     void failedCompactionLeavesNoTemporaryFile()

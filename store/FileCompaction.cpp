@@ -1,0 +1,79 @@
+#include "store/FileCompaction.h"
+
+#include "platform/Failure.h"
+#include "platform/SystemErrorText.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// How long the compaction at start waits for another program's write to end before it gives up.
+constexpr int kBusyMs = 2000;
+
+} // namespace
+
+FileCompaction::FileCompaction(const QString& path, SqliteHandle handle)
+    : m_handle(std::move(handle))
+{
+    // Jet's compaction fails on a read-only file; ask the way writing would, for a clear message.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(errno == EACCES || errno == EROFS || errno == EPERM
+                ? QStringLiteral("файл защищён от записи")
+                : SystemErrorText::of(errno));
+    ::close(fd);
+
+    if (!m_handle.get() && m_handle.open(path) != SQLITE_OK)
+        throw Failure(m_handle.error());
+    sqlite3_busy_timeout(m_handle.get(), kBusyMs);
+    // The copy that VACUUM builds stays in memory rather than in a file of its own. Its commit needs no
+    // flush of the log: lost in a power cut, it leaves the file as it was, and the fold flushes the
+    // log before it writes into the file.
+    sqlite3_exec(
+        m_handle.get(), "PRAGMA temp_store=MEMORY; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    m_openedAt = dataVersion();
+}
+
+void FileCompaction::vacuum()
+{
+    // In place, under SQLite's own locks: a copy renamed over the file would leave another program that
+    // has it open writing into a database that is no longer there, or its log into the new one.
+    const int rc = sqlite3_exec(m_handle.get(), "VACUUM", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw Failure(QStringLiteral("файл базы данных открыт другим процессом"));
+    if (rc != SQLITE_OK)
+        throw Failure(m_handle.error());
+    // Waits for no one: what a reader still needs is folded by fold().
+    sqlite3_exec(m_handle.get(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+}
+
+void FileCompaction::fold()
+{
+    // Another reader may hold some pages back until later.
+    sqlite3_exec(m_handle.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+}
+
+bool FileCompaction::othersWrote() const
+{
+    const qint64 now = dataVersion();
+    return m_openedAt < 0 || now < 0 || now != m_openedAt;
+}
+
+qint64 FileCompaction::dataVersion() const
+{
+    // It moves with every commit of another connection, and with another connection's fold of the log;
+    // this handle's own VACUUM and fold leave it.
+    sqlite3_stmt* statement = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(m_handle.get(), "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
