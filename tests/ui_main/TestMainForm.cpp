@@ -10,6 +10,7 @@
 #include "ui/exchange/HelpForm.h"
 #include "ui/main/ActionsPage.h"
 #include "ui/main/ArchivePage.h"
+#include "ui/main/BaseListRead.h"
 #include "ui/main/GroupActionsPage.h"
 #include "ui/main/HistoryBox.h"
 #include "ui/main/ListViewStyle.h"
@@ -43,6 +44,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -289,6 +292,96 @@ private Q_SLOTS:
         QTest::newRow("signed field") << QVariant(QStringLiteral("2024-03-05 07:-4:09.000")) << QString();
         QTest::newRow("NULL") << QVariant() << QString();
         QTest::newRow("a number") << QVariant(45000) << QString();
+    }
+
+    void readInRunsGivesTheListOfOneRead_data()
+    {
+        QTest::addColumn<QList<qint64>>("ids");
+        QList<qint64> consecutive;
+        for (qint64 id = 1; id <= 3000; ++id)
+            consecutive << id;
+        QTest::newRow("no bases") << QList<qint64>();
+        QTest::newRow("one base") << QList<qint64> { 7 };
+        QTest::newRow("3000 in a row") << consecutive;
+        QTest::newRow("far apart") << QList<qint64> { 1, 2, 257, 1000, 1000000, qint64(1) << 40 };
+        QTest::newRow("below zero") << QList<qint64> { -7000, -5, -1, 0, 3, 4000 };
+        QTest::newRow("the ends of the range") << QList<qint64> { std::numeric_limits<qint64>::min(), -1, 0,
+            1, std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::max() };
+    }
+
+    // Read in runs by two threads at once, the rows come in the order of one read of the table, equal
+    // names included.
+    void readInRunsGivesTheListOfOneRead()
+    {
+        QFETCH(QList<qint64>, ids);
+        FormFixture f;
+        f.open();
+        f.form.reset();
+        for (const qint64 id : ids) {
+            // Few names, in both cases: most keys are shared by rows of many runs.
+            const QString name = (id % 3 ? QStringLiteral("База ") : QStringLiteral("база "))
+                + QString::number((id % 17 + 17) % 17);
+            Database::run(
+                QStringLiteral("INSERT INTO `bases` (`ID`, `Name`, `OneSPath`) VALUES (:i, :n, :p)"),
+                { { QStringLiteral("i"), id }, { QStringLiteral("n"), name },
+                    { QStringLiteral("p"), QStringLiteral("/bases/%1").arg(id) } });
+        }
+        const auto listed = [](const ActionsPage::BaseRows& rows) {
+            QStringList out;
+            for (const std::unique_ptr<BaseListItem>& item : rows.items)
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(item->name())
+                           .arg(item->id())
+                           .arg(item->data(ActionsPage::PathColumn, Qt::DisplayRole).toString());
+            return out;
+        };
+        BaseListRead whole;
+        whole.take();
+        const ActionsPage::BaseRows one = whole.rows();
+        QVERIFY(!one.failure);
+        QCOMPARE(qsizetype(one.items.size()), ids.size());
+
+        BaseListRead shared(32);
+        std::thread other([&shared] {
+            shared.take();
+            Database::closeConnection();
+        });
+        shared.take();
+        other.join();
+        const ActionsPage::BaseRows runs = shared.rows();
+        QVERIFY(!runs.failure);
+        QCOMPARE(listed(runs), listed(one));
+    }
+
+    // With thousands of bases the list is read while the file is compacted, partly by the helper
+    // thread; it shows what a fill afterwards shows.
+    void startUpListIsTheListOfAFill()
+    {
+        FormFixture f;
+        f.open();
+        f.form.reset();
+        Database::connection().transaction();
+        for (int i = 0; i < 3000; ++i)
+            Database::run(QStringLiteral("INSERT INTO `bases` (`Name`) VALUES (:n)"),
+                { { QStringLiteral("n"), QStringLiteral("База %1").arg(i % 101) } });
+        Database::connection().commit();
+        Database::closeConnection();
+        const auto ids = [](const QTreeWidget* list) {
+            QList<int> out;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                out << list->topLevelItem(row)->data(0, Qt::UserRole).toInt();
+            return out;
+        };
+        TMainForm& form = f.open();
+        QVERIFY(form.databaseReady());
+        QVERIFY2(f.answers.texts().isEmpty(), qPrintable(f.answers.texts().join(QLatin1Char('\n'))));
+        const QList<int> shown = ids(form.Actions->RBDLV);
+        const QStringList names = FormFixture::names(form.Actions->RBDLV);
+        QCOMPARE(shown.size(), 3000);
+        QCOMPARE(FormFixture::selectedName(form.Actions->RBDLV), names.first());
+        form.FillBaseList();
+        QCOMPARE(ids(form.Actions->RBDLV), shown);
+        QCOMPARE(FormFixture::names(form.Actions->RBDLV), names);
     }
 
     // The list keeps the usual stored form as a date and a time and everything else as read; each

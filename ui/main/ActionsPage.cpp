@@ -1,11 +1,10 @@
 #include "ui/main/ActionsPage.h"
 
 #include "platform/MessageFunnel.h"
-#include "platform/NameOrder.h"
 #include "store/Database.h"
-#include "store/RowReader.h"
 #include "ui/main/BaseCopy.h"
 #include "ui/main/BaseListItem.h"
+#include "ui/main/BaseListRead.h"
 #include "ui/main/HelpLink.h"
 #include "ui/main/ListViewStyle.h"
 
@@ -21,10 +20,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <numeric>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -117,53 +112,25 @@ void ActionsPage::FillBaseList()
     m_filledAt.reset();
     // Taken before the read: a change while it runs shows at the next refresh.
     const Database::ChangeStamp stamp = Database::changeStamp();
-    // Sorted here rather than by the name collation in SQLite, which converts both names for every
-    // comparison; the table's own order decides between equal names, as SQLite's sort does. The
-    // items are made as the rows come, and the names' keys share one buffer: with thousands of
-    // bases, the memory that start-up touches costs more than the comparisons.
-    struct Place
-    {
-        quint32 keyStart;
-        quint32 keySize;
-    };
-    std::vector<std::unique_ptr<BaseListItem>> made;
-    std::vector<Place> places;
-    std::string keys;
-    std::exception_ptr failure;
-    try {
-        RowReader query(QStringLiteral(
-            "SELECT `ID`, `Name`, `OneSPath`, `LastDoRead`, `LastDoWrite` FROM `Bases` ORDER BY `ID`"));
-        // The dates are formatted when a row comes into sight.
-        const auto moment = [&query](int column) {
-            const std::optional<QByteArrayView> text = query.utf8(column);
-            return text ? BaseListItem::Moment::fromText(*text)
-                        : BaseListItem::Moment::fromValue(query.value(column));
-        };
-        while (query.next()) {
-            QString name = query.text(1);
-            const size_t keyStart = keys.size();
-            NameOrder::appendSortKey(name, keys);
-            places.push_back({ quint32(keyStart), quint32(keys.size() - keyStart) });
-            made.push_back(std::make_unique<BaseListItem>(
-                qint32(query.integer(0)), std::move(name), moment(3), moment(4), query.text(2)));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    std::vector<quint32> order(made.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const auto key = [&keys, &places](quint32 place) {
-        return std::string_view(keys).substr(places[place].keyStart, places[place].keySize);
-    };
-    std::stable_sort(order.begin(), order.end(), [&made, &key](quint32 a, quint32 b) {
-        const int byKey = key(a).compare(key(b));
-        return byKey != 0 ? byKey < 0 : made[a]->name().compare(made[b]->name(), Qt::CaseSensitive) < 0;
-    });
+    showBaseList(readBaseList(), stamp);
+}
+
+ActionsPage::BaseRows ActionsPage::readBaseList()
+{
+    BaseListRead read;
+    read.take();
+    return read.rows();
+}
+
+void ActionsPage::showBaseList(BaseRows rows, const Database::ChangeStamp& stamp)
+{
+    RBDLV->clear();
+    m_filledAt.reset();
     QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(made.size()));
+    items.reserve(qsizetype(rows.items.size()));
     QTreeWidgetItem* selected = nullptr;
-    for (const quint32 place : order) {
-        BaseListItem* item = made[place].release();
+    for (std::unique_ptr<BaseListItem>& made : rows.items) {
+        BaseListItem* item = made.release();
         item->setRow(int(items.size()));
         if (item->id() == SelectedBaseID && !selected)
             selected = item;
@@ -175,8 +142,8 @@ void ActionsPage::FillBaseList()
         selected = items.first();
     if (selected)
         RBDLV->setCurrentItem(selected);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (rows.failure)
+        std::rethrow_exception(rows.failure);
     m_filledAt = stamp;
 }
 

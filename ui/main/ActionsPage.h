@@ -1,10 +1,14 @@
 #pragma once
 
 #include "store/Database.h"
+#include "ui/main/BaseListItem.h"
 
 #include <QWidget>
 
+#include <exception>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QGroupBox;
 class QPushButton;
@@ -20,8 +24,21 @@ class ActionsPage final : public QWidget
 public:
     explicit ActionsPage(QWidget* parent = nullptr);
 
+    /// The rows of RBDLV as read, in the list's order, not yet shown.
+    struct BaseRows
+    {
+        std::vector<std::unique_ptr<BaseListItem>> items;
+        /// What ended the read early; the rows read before it are kept.
+        std::exception_ptr failure;
+    };
+
     /// Rebuilds RBDLV from the database, selecting SelectedBaseID again (or the first row).
     void FillBaseList();
+    /// Reads the rows of RBDLV on the calling thread's connection.
+    static BaseRows readBaseList();
+    /// Shows rows that readBaseList() read at `stamp` in place of the list's rows, as FillBaseList()
+    /// does, and throws what ended their read.
+    void showBaseList(BaseRows rows, const Database::ChangeStamp& stamp);
     /// FillBaseList() unless nothing in the database has changed since the list was filled.
     void FillBaseListIfChanged();
     void RBDLVChange();

@@ -9,6 +9,7 @@
 #include "platform/NetTimeouts.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ServiceManager.h"
+#include "store/CompactionGate.h"
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
 #include "store/SettingsFile.h"
@@ -21,6 +22,7 @@
 #include "ui/main/AlertBox.h"
 #include "ui/main/AppIcon.h"
 #include "ui/main/ArchivePage.h"
+#include "ui/main/BaseListRead.h"
 #include "ui/main/ExchangeHistory.h"
 #include "ui/main/GroupActionsPage.h"
 #include "ui/main/Guarded.h"
@@ -61,9 +63,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 
 namespace {
+
+// Runs of the list's ids that the window and the helper take in turn at start.
+constexpr int kEarlyReadRuns = 32;
 
 const QString kJobsRunningQuestion
     = QStringLiteral("Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.");
@@ -115,11 +123,18 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     // The file's check and compaction take a while with thousands of bases; they use no connection
     // and show nothing, so they run while the widgets are built (or here, when no thread can be made).
+    // Once the file is known to be sound, the list of bases is read meanwhile.
     const QString databasePath = Database::path();
     Database::closeConnection();
+    const auto gate = std::make_shared<CompactionGate>();
+    // With thousands of bases the helper, done with its own writing, reads a share of them.
+    const auto earlyRead = std::make_shared<BaseListRead>(kEarlyReadRuns);
+    gate->setHelp([earlyRead](sqlite3* handle) { earlyRead->take(handle); });
     std::future<SettingsDatabase::FileCheck> fileCheck
         = std::async(std::launch::async | std::launch::deferred,
-            [databasePath] { return SettingsDatabase::check(databasePath); });
+            [databasePath, gate] { return SettingsDatabase::check(databasePath, gate.get()); });
+    // Also when this constructor fails: the helper must not wait for a read that never comes.
+    const auto readEnded = qScopeGuard([gate] { gate->readDone(); });
     buildWindow();
     connectActions();
     // The exchange dialog's windows need nothing of the file: made before waiting for its check, they
@@ -127,13 +142,30 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     m_windows = std::make_unique<ExchangeWindows>();
 
     deleteDirTree(ProgramFolder::file(QStringLiteral("TempFiles")));
+    std::optional<ActionsPage::BaseRows> readEarly;
+    if (fileCheck.wait_for(std::chrono::seconds(0)) != std::future_status::deferred
+        && gate->waitUntilOpen()) {
+        earlyRead->take();
+        readEarly = earlyRead->rows();
+    }
+    gate->readDone();
+    SettingsDatabase::FileCheck check;
     try {
-        m_databaseReady = SettingsDatabase::open(databasePath, fileCheck.get());
+        check = fileCheck.get();
+        m_databaseReady = SettingsDatabase::open(databasePath, check);
     } catch (const Failure& failure) {
         MessageFunnel::error(failure.text());
     }
     if (m_databaseReady) {
-        guarded([this] { FillBaseList(); });
+        guarded([this, &readEarly, &check] {
+            // The rows read during the compaction stand when nothing else has written to the file
+            // since (the upgrade of an older file does); the stamp is taken before that is asked.
+            const Database::ChangeStamp stamp = Database::changeStamp();
+            if (readEarly && !readEarly->failure && !check.othersWroteSinceCheck())
+                Actions->showBaseList(std::move(*readEarly), stamp);
+            else
+                FillBaseList();
+        });
         guarded([this] { RefreshGDLV(); });
     }
     PageControl->setCurrentIndex(0);
