@@ -49,14 +49,21 @@ void FileCompaction::vacuum()
         throw Failure(QStringLiteral("файл базы данных открыт другим процессом"));
     if (rc != SQLITE_OK)
         throw Failure(m_handle.error());
-    // Waits for no one: what a reader still needs is folded by fold().
-    sqlite3_exec(m_handle.get(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
 }
 
 void FileCompaction::fold()
 {
-    // Another reader may hold some pages back until later.
-    sqlite3_exec(m_handle.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    // Another program's reader may hold some pages back until later.
+    sqlite3_wal_checkpoint_v2(m_handle.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+bool FileCompaction::foldUnlessRead()
+{
+    sqlite3_busy_timeout(m_handle.get(), 0);
+    const int rc
+        = sqlite3_wal_checkpoint_v2(m_handle.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_handle.get(), kBusyMs);
+    return rc == SQLITE_OK;
 }
 
 bool FileCompaction::othersWrote() const

@@ -15,12 +15,13 @@ public:
     /// ("файл защищён от записи").
     explicit FileCompaction(const QString& path, SqliteHandle handle = {});
 
-    /// VACUUM under SQLite's locks, and the fold of what no reader holds back. Throws Failure
-    /// ("файл базы данных открыт другим процессом" while another program writes to it); the file is
-    /// then left as it was.
+    /// VACUUM under SQLite's locks. Throws Failure ("файл базы данных открыт другим процессом" while
+    /// another program writes to it); the file is then left as it was.
     void vacuum();
-    /// Folds the rest of the log into the file and empties the log.
+    /// Folds the log into the file and empties it, waiting for readers that hold parts of it.
     void fold();
+    /// The same without waiting: folds what no reader holds back; true when the log is empty.
+    bool foldUnlessRead();
 
     /// True when another connection has committed to the file since it was opened, or when that
     /// cannot be told.

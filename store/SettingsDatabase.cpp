@@ -95,11 +95,14 @@ SettingsDatabase::FileCheck SettingsDatabase::check(const QString& path, Compact
         if (shared)
             gate->open();
         check.compaction->vacuum();
+        // Before the window reads, the log folds at once; once it reads, the fold waits for it.
+        const bool folded = shared && check.compaction->foldUnlessRead();
         if (shared) {
             gate->help(check.compaction->handle());
             gate->waitForReader();
         }
-        check.compaction->fold();
+        if (!folded)
+            check.compaction->fold();
     } catch (const Failure& failure) {
         check.compactionFailure = failure.text();
     }
