@@ -3,16 +3,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
-#include "platform/SystemErrorText.h"
+#include "platform/WriteAccess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -224,12 +221,8 @@ void IniFile::save(const QString& path, std::optional<mode_t> mode) const
     };
     // Renaming over a write-protected file would succeed; ask the way writing in place would.
     if (QFile::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw failure(errno == EACCES || errno == EROFS || errno == EPERM
-                    ? QStringLiteral("файл защищён от записи")
-                    : SystemErrorText::of(errno));
-        ::close(fd);
+        if (const std::optional<QString> refused = WriteAccess::refusal(path))
+            throw failure(*refused);
     }
     try {
         AtomicFile::replace(path, toBytes(), mode);

@@ -1,14 +1,9 @@
 #include "store/FileCompaction.h"
 
 #include "platform/Failure.h"
-#include "platform/SystemErrorText.h"
+#include "platform/WriteAccess.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -22,12 +17,8 @@ FileCompaction::FileCompaction(const QString& path, SqliteHandle handle)
     : m_handle(std::move(handle))
 {
     // Jet's compaction fails on a read-only file; ask the way writing would, for a clear message.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure(errno == EACCES || errno == EROFS || errno == EPERM
-                ? QStringLiteral("файл защищён от записи")
-                : SystemErrorText::of(errno));
-    ::close(fd);
+    if (const std::optional<QString> refused = WriteAccess::refusal(path))
+        throw Failure(*refused);
 
     if (!m_handle.get() && m_handle.open(path) != SQLITE_OK)
         throw Failure(m_handle.error());
