@@ -1,6 +1,7 @@
 #include "platform/PrivateDisplay.h"
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SystemErrorText.h"
 
 #include <QDir>
@@ -42,27 +43,6 @@ QString systemError(int error)
 {
     return SystemErrorText::of(error);
 }
-
-class FileDescriptor final
-{
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    { }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 class VirtualServer final
 {

@@ -1,5 +1,7 @@
 #include "platform/RuntimeFolder.h"
 
+#include "platform/UserOnly.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -15,12 +17,6 @@ enum class Verdict
     Missing, ///< could not be made (no such parent, no rights): try the next place
     Refused,
 };
-
-QString ownerName(uid_t uid)
-{
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
 
 Verdict check(const QString& path, QString* problem)
 {
@@ -43,7 +39,7 @@ Verdict check(const QString& path, QString* problem)
     if (info.st_uid != ::geteuid()) {
         *problem = QStringLiteral("Папка для блокировки экземпляра программы %1 принадлежит другому "
                                   "пользователю (%2). Удалите её и запустите программу снова.")
-                       .arg(shown, ownerName(info.st_uid));
+                       .arg(shown, UserOnly::userName(info.st_uid));
         return Verdict::Refused;
     }
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,4 +38,10 @@ void UserOnly::tighten(const QString& path)
         return;
     if ((info.st_mode & 077) != 0)
         ::chmod(native.constData(), info.st_mode & 0700);
+}
+
+QString UserOnly::userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 /// Files and folders closed to other local users: the settings database with its journals, the
 /// settings file, the history and scratch folders (they hold addresses, logins and protected
 /// passwords).
@@ -16,4 +18,6 @@ public:
     /// Takes group and other access away from a file of this user; the owner's own bits stay, so a
     /// write-protected file stays write-protected. Nothing happens to a missing file or another's.
     static void tighten(const QString& path);
+    /// The login name of a user, or the number when the system knows no name for it.
+    static QString userName(uid_t uid);
 };
