@@ -3,6 +3,7 @@
 #include "jobs/ExchangeCheck.h"
 #include "jobs/StatusReport.h"
 #include "platform/Clock.h"
+#include "platform/ControlCharacters.h"
 #include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
 #include "platform/ProgramFolder.h"
@@ -21,16 +22,17 @@ namespace {
 constexpr int kUnknown = 3;
 constexpr int kMaxHours = 100000;
 
+// Base names and error lines come from outside, and a monitoring agent or a terminal reads this.
 void out(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = ControlCharacters::replace(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
 void err(const QString& text)
 {
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    const QByteArray bytes = (ControlCharacters::replace(text) + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

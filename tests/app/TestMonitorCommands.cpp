@@ -65,6 +65,18 @@ QStringList column(const QList<QStringList>& rows, int index)
     return values;
 }
 
+// The control characters of a text on its way to a terminal, as "\\x.." each; tab, CR and LF are fine.
+QStringList controls(const QString& text)
+{
+    QStringList found;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7f && u <= 0x9f))
+            found << u"\\x%1"_s.arg(int(u), 2, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
 QString dbTime(qint64 secondsAgo)
 {
     return DbValue::dateTime(QDateTime::currentDateTime().addSecs(-secondsAgo));
@@ -235,6 +247,44 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), before);
         }
+    }
+
+    // A base name is text from outside (a copied settings file, a peer's administrator): its escape
+    // sequences never reach the terminal of /STATUS, the journal of the running program or the daily
+    // files.
+    void controlCharactersNeverReachTheTerminal()
+    {
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString name = u"Склад\x1b[2J\x1b]0;root\x07\b\v\f\x7f\u009b31m"_s;
+        const QString shown = u"Склад?[2J?]0;root??????31m"_s;
+        QVERIFY(SettingsDatabase::open(Database::defaultPath()));
+        const qint32 id = addBase(name, folder.file(u"bases/склад"_s),
+            { { u"RecMailFTP"_s, 3 }, { u"RecLocalFilename"_s, folder.file(u"нет/A010.zip"_s) } });
+        Database::closeConnection();
+        writeFile(folder.file(u"Meridex.ini"_s),
+            "[Main]\r\nSaveLog=1\r\nShowInTray=0\r\nSoundAlert=0\r\nPathTo1C="
+                + CodePage::encode(OneCBase::program()) + "\r\n");
+
+        MeridexProcess running({ u"/READ"_s, QString::number(id) });
+        QVERIFY2(!running.waitForLine(u"ready"_s).isEmpty(), qPrintable(running.standardError()));
+        QTRY_VERIFY_WITH_TIMEOUT(running.standardError().contains(u"Выход с процесса загрузки"_s), 20000);
+        const MeridexProcess::Result asked = MeridexProcess::run({ u"/STATUS"_s });
+        QCOMPARE(asked.exitCode, 0);
+        QCOMPARE(running.terminate(), 0);
+        const MeridexProcess::Result read = MeridexProcess::run({ u"/STATUS"_s });
+        QCOMPARE(read.exitCode, 3);
+        const QString journal = running.standardError();
+        const QString daily = CodePage::decode([&] {
+            QFile file(folder.file(u"Logs/"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".txt"_s));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }());
+
+        for (const QString& text : { asked.out, read.out, journal, daily }) {
+            QVERIFY2(text.contains(shown), qPrintable(text));
+            QVERIFY2(controls(text).isEmpty(), qPrintable(controls(text).join(u' ')));
+        }
+        QVERIFY2(journal.contains(u"["_s + shown + u"] - Вход в процесс загрузки"_s), qPrintable(journal));
     }
 };
 

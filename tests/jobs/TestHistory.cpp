@@ -98,6 +98,22 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder.file(u"Logs"_s)).entryList(QDir::Files).size(), 3);
     }
 
+    // An escape sequence in a line from outside would clear or forge the screen of whoever reads the
+    // file in a terminal; the box shows the line as it came.
+    void controlCharactersStayOutOfTheFiles()
+    {
+        TempProgramFolder folder;
+        TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        ExchangeHistory history;
+        const QString hostile = u"10:00:00[Склад\x1b[2J\x1b[H] - \x07\b\v\f\x7f\u009b1;31m\tготово\r\nOK"_s;
+        history.addLine(hostile, true, u"Mail"_s, true);
+        const QByteArray expected
+            = CodePage::encode(u"!!!10:00:00[Склад?[2J?[H] - ??????1;31m\tготово OK\r\n"_s);
+        QCOMPARE(readAll(folder.file(u"Logs/2024-03-05.txt"_s)), expected);
+        QCOMPARE(readAll(folder.file(u"Logs/Mail2024-03-05.txt"_s)), expected);
+        QCOMPARE(history.lines().row(0).text, HistoryLines::singleLine(hostile));
+    }
+
     void unwritableFileIsSkipped()
     {
         TempProgramFolder folder;

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/ControlCharacters.h"
 #include "platform/Failure.h"
 #include "ui/main/HistoryFiles.h"
 #include "ui/main/RtfWriter.h"
@@ -25,9 +26,10 @@ ExchangeHistory::ExchangeHistory(QObject* parent)
 
 void ExchangeHistory::addLine(const QString& line, bool isError, const QString& category, bool saveToFiles)
 {
-    // One line of the daily file per history line, so "!!!" marks all of an error.
+    // One line of the daily file per history line, so "!!!" marks all of an error; the box keeps
+    // what it was given, the file and the journal are read in a terminal.
     if (saveToFiles || m_echo) {
-        const QString single = HistoryLines::singleLine(line);
+        const QString single = ControlCharacters::replace(HistoryLines::singleLine(line));
         const QString marked = isError ? QStringLiteral("!!!") + single : single;
         if (saveToFiles)
             HistoryFiles::write(marked, category, Clock::instance().now().date());
