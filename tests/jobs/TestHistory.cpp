@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -22,6 +25,30 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int mode(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The rows of the box, errors with "!" in front.
+QStringList rows(const HistoryLines& lines)
+{
+    QStringList texts;
+    for (const HistoryLines::Row& row : lines.rows())
+        texts.append((row.isError ? u"!"_s : QString()) + row.text);
+    return texts;
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 int redPixels(QWidget& widget)
@@ -112,6 +139,80 @@ private Q_SLOTS:
         QCOMPARE(readAll(folder.file(u"Logs/2024-03-05.txt"_s)), expected);
         QCOMPARE(readAll(folder.file(u"Logs/Mail2024-03-05.txt"_s)), expected);
         QCOMPARE(history.lines().row(0).text, HistoryLines::singleLine(hostile));
+    }
+
+    // The daily files are opened without following links and made for this user alone: a link planted
+    // in Logs does not get the history, nor does a Logs that leads into another user's folder. Each
+    // such fault is said once in the box, however many lines follow.
+    void linksDoNotTakeTheHistory_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QStringList>("written"); ///< files under Logs that receive the two lines
+        QTest::addColumn<QString>("said"); ///< the start of the one notice, empty for none
+        QTest::newRow("nothing planted")
+            << u"none"_s << QStringList { u"2024-03-05.txt"_s, u"FTP2024-03-05.txt"_s } << QString();
+        QTest::newRow("the day's file a link")
+            << u"day link"_s << QStringList { u"FTP2024-03-05.txt"_s }
+            << u"Ошибка! Файл журнала \"%1/2024-03-05.txt\" - символическая ссылка"_s;
+        QTest::newRow("Logs a link to another user's folder")
+            << u"foreign logs"_s << QStringList {}
+            << u"Ошибка! Папка журналов \"%1\" - ссылка на папку \"%2\" другого пользователя (nobody)"_s;
+        QTest::newRow("Logs a link to a folder of one's own")
+            << u"own logs"_s << QStringList { u"2024-03-05.txt"_s, u"FTP2024-03-05.txt"_s } << QString();
+    }
+
+    void linksDoNotTakeTheHistory()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QStringList, written);
+        QFETCH(QString, said);
+        TempProgramFolder folder;
+        TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        clock.setFrozen(true);
+        const QString logs = folder.file(u"Logs"_s);
+        const QString elsewhere = folder.root() + u"/elsewhere"_s;
+        QVERIFY(QDir().mkpath(elsewhere));
+        // Open to all, as a shared folder would be: new files must still be the user's alone.
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0777) == 0);
+        const QString target = elsewhere + u"/target.txt"_s;
+        writeAll(target, "before\n");
+        if (plant == u"day link"_s) {
+            QVERIFY(QDir().mkpath(logs));
+            QVERIFY(QFile::link(target, logs + u"/2024-03-05.txt"_s));
+        } else if (plant == u"foreign logs"_s || plant == u"own logs"_s) {
+            if (plant == u"foreign logs"_s)
+                QVERIFY(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534) == 0);
+            QVERIFY(QFile::link(elsewhere, logs));
+        }
+
+        ExchangeHistory history;
+        history.addLine(u"10:00:00[Склад] - первая"_s, false, u"FTP"_s, true);
+        history.addLine(u"10:00:01[Склад] - вторая"_s, true, u"FTP"_s, true);
+
+        QCOMPARE(readAll(target), QByteArray("before\n"));
+        const QString real = QFileInfo(logs).canonicalFilePath();
+        QStringList files = QDir(real).entryList({ u"*2024-03-05.txt"_s }, QDir::Files);
+        if (plant == u"day link"_s)
+            files.removeAll(u"2024-03-05.txt"_s); // the link itself
+        QCOMPARE(files, written);
+        for (const QString& name : written) {
+            QCOMPARE(readAll(real + u'/' + name),
+                CodePage::encode(u"10:00:00[Склад] - первая\r\n!!!10:00:01[Склад] - вторая\r\n"_s));
+            QCOMPARE(mode(real + u'/' + name), 0600);
+        }
+        QStringList box = rows(history.lines());
+        if (said.isEmpty()) {
+            QCOMPARE(box, (QStringList { u"10:00:00[Склад] - первая"_s, u"!10:00:01[Склад] - вторая"_s }));
+        } else {
+            QCOMPARE(box.size(), 3);
+            QCOMPARE(box.at(0), u"10:00:00[Склад] - первая"_s);
+            QCOMPARE(box.at(2), u"!10:00:01[Склад] - вторая"_s);
+            const QString notice = QString(said).replace(u"%1"_s, logs).replace(u"%2"_s, elsewhere);
+            QVERIFY2(box.at(1).startsWith(u"!10:00:00[Меридекс] - "_s + notice), qPrintable(box.at(1)));
+        }
+        const QStringList own { u"2024-03-05.txt"_s, u"FTP2024-03-05.txt"_s, u"target.txt"_s };
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files),
+            plant == u"own logs"_s ? own : QStringList { u"target.txt"_s });
     }
 
     void unwritableFileIsSkipped()
