@@ -118,6 +118,7 @@ int Main::run(int argc, char** argv)
         = MeridexService::isServiceInstance() ? TMainForm::Mode::Service : TMainForm::Mode::Program;
 
     TMainForm form(mode);
+    form.setDisplayed(!headless);
     if (mode == TMainForm::Mode::Service || headless)
         form.history().setEchoToStandardError(true);
     QObject::connect(&form, &TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -97,8 +97,8 @@ struct AlertOptions
 
 /// Placement of a reusable window (sections HelpForm and ItemEditForm). Left, Top, Width and Height
 /// are the normal (restored) placement; they are written only when the window is neither maximised
-/// nor minimised and the size is known (width and height above 0), so the file keeps the last normal
-/// placement otherwise. A default-constructed placement (size 0) thus writes only State.
+/// nor minimised, so the file keeps the last normal placement otherwise. A placement of unknown size
+/// (width or height 0: a window nobody saw) writes nothing, not even State.
 struct WindowPlacement
 {
     int left = 0;
@@ -111,7 +111,8 @@ struct WindowPlacement
 
 /// The main window's size (section Form, after the column widths): its normal (restored) size, whether
 /// it is maximised, and the height of the history box under the pages. Its position is not kept: the
-/// window is centred at every start. 0 stands for not known, and is not written.
+/// window is centred at every start. 0 stands for not known, and is not written; a size not known
+/// (a window nobody saw) writes nothing of the four.
 struct MainFormSize
 {
     int width = 0;

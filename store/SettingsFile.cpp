@@ -144,10 +144,10 @@ void writeWidths(IniFile& ini, const QString& prefix, int count, const QList<int
 
 void writeMainForm(IniFile& ini, const MainFormSize& size)
 {
-    if (size.width > 0 && size.height > 0) {
-        ini.setValue(kForm, QStringLiteral("Width"), QString::number(size.width));
-        ini.setValue(kForm, QStringLiteral("Height"), QString::number(size.height));
-    }
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    ini.setValue(kForm, QStringLiteral("Width"), QString::number(size.width));
+    ini.setValue(kForm, QStringLiteral("Height"), QString::number(size.height));
     ini.setValue(kForm, QStringLiteral("State"), size.maximized ? kMaximized : QStringLiteral("NORMAL"));
     if (size.historyHeight > 0)
         ini.setValue(kForm, QStringLiteral("HistoryHeight"), QString::number(size.historyHeight));
@@ -155,7 +155,9 @@ void writeMainForm(IniFile& ini, const MainFormSize& size)
 
 void writePlacement(IniFile& ini, const QString& section, const WindowPlacement& placement)
 {
-    if (!placement.maximized && !placement.minimized && placement.width > 0 && placement.height > 0) {
+    if (placement.width <= 0 || placement.height <= 0)
+        return;
+    if (!placement.maximized && !placement.minimized) {
         setInteger(ini, section, QStringLiteral("Left"), placement.left);
         setInteger(ini, section, QStringLiteral("Top"), placement.top);
         setInteger(ini, section, QStringLiteral("Width"), placement.width);

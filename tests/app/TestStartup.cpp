@@ -1,3 +1,4 @@
+#include "platform/IniFile.h"
 #include "store/AppSettings.h"
 #include "store/BaseRecord.h"
 #include "store/BaseSave.h"
@@ -158,6 +159,39 @@ private Q_SLOTS:
         for (const QString& line : missing)
             QVERIFY2(line.startsWith(QStringLiteral("!!!")), qPrintable(line));
         QVERIFY(!lines.filter(QStringLiteral("Вход в процесс загрузки")).first().startsWith(u'!'));
+    }
+
+    // Nobody saw a window of a start without a display, shown on the offscreen screen or not: the
+    // file keeps the sizes the user left and gains no placement of a window never opened.
+    void startWithoutADisplayKeepsTheWindowSizes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("shown") << QStringList();
+        QTest::newRow("hidden") << QStringList { QStringLiteral("Hide") };
+    }
+
+    void startWithoutADisplayKeepsTheWindowSizes()
+    {
+        QFETCH(QStringList, arguments);
+        TempProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Meridex.ini"));
+        writeAll(
+            path, "[Form]\r\nWidth=900\r\nHeight=700\r\nHistoryHeight=250\r\n[Main]\r\nShowInTray=0\r\n");
+        MeridexProcess program(arguments);
+        QVERIFY2(
+            !program.waitForLine(QStringLiteral("ready")).isEmpty(), qPrintable(program.standardError()));
+        QCOMPARE(program.terminate(), 0);
+
+        const IniFile ini = IniFile::load(path);
+        const QString form = QStringLiteral("Form");
+        QCOMPARE(ini.value(form, QStringLiteral("Width")).value_or(QString()), QStringLiteral("900"));
+        QCOMPARE(ini.value(form, QStringLiteral("Height")).value_or(QString()), QStringLiteral("700"));
+        QCOMPARE(ini.value(form, QStringLiteral("HistoryHeight")).value_or(QString()), QStringLiteral("250"));
+        const QByteArray written = readAll(path);
+        for (const char* key : { "State=", "RBDLV_", "GDLV_", "[HelpForm]", "[ItemEditForm]" })
+            QVERIFY2(!written.contains(key), written.constData());
+        // The settings themselves are saved as ever.
+        QVERIFY2(written.contains("SoundTimeout=5"), written.constData());
     }
 
     void noDisplayIsSaidOnStandardOutput()

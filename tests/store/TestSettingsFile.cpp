@@ -562,7 +562,8 @@ private Q_SLOTS:
         QCOMPARE(contents(path).count("State="), 3);
     }
 
-    // A window that was never laid out (a service's) knows no size: the file keeps the last one.
+    // A window nobody saw (a service's, a start without a display) knows no size: the file keeps the
+    // last one, maximised or not, and an unknown placement adds no keys.
     void mainFormSizeKeptWhenUnknown()
     {
         TempProgramFolder folder;
@@ -570,9 +571,14 @@ private Q_SLOTS:
         write(path, "[Form]\r\nWidth=900\r\nHeight=700\r\nState=MAXIMIZED\r\nHistoryHeight=300\r\n");
         AppSettings settings = windowDefaults();
         settings.mainForm = { 0, 0, false, 0 };
+        settings.helpForm = {};
+        settings.itemEditForm = {};
         SettingsFile(path).write(settings);
-        QCOMPARE(
-            mainForm(SettingsFile(path).read(AppSettings()).mainForm), QStringLiteral("900x700 history 300"));
+        QCOMPARE(mainForm(SettingsFile(path).read(AppSettings()).mainForm),
+            QStringLiteral("900x700 max history 300"));
+        const QByteArray written = contents(path);
+        QVERIFY2(!written.contains("HelpForm") && !written.contains("ItemEditForm"), written.constData());
+        QCOMPARE(written.count("State="), 1);
     }
 
     void rewriteKeepsTheRestOfTheFile()

@@ -1,11 +1,16 @@
+#include "platform/IniFile.h"
 #include "store/Database.h"
 #include "tests/support/LayoutFaults.h"
 #include "tests/ui_main/FormFixture.h"
+#include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/HelpForm.h"
+#include "ui/exchange/ItemEditForm.h"
 #include "ui/main/ActionsPage.h"
 #include "ui/main/HistoryBox.h"
 #include "ui/main/StatusPanel.h"
 #include "ui/main/TMainForm.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -121,6 +126,66 @@ private Q_SLOTS:
         again.resize(100, 100);
         QCOMPARE(again.size(), again.minimumSize());
         QVERIFY(again.width() >= 501 && again.height() >= 504);
+    }
+
+    // Only a window that has been on the screen has a size the user chose: the settings file takes
+    // the geometry of those, and keeps what it had for the others.
+    void onlyShownWindowsKeepTheirGeometry_data()
+    {
+        QTest::addColumn<QStringList>("shown"); ///< "main", "help", "mailbox"
+        QTest::addColumn<bool>("displayed");
+        QTest::addColumn<QStringList>("written"); ///< sections whose geometry the save writes
+        QTest::newRow("none") << QStringList() << true << QStringList();
+        QTest::newRow("the main window") << QStringList { u"main"_s } << true << QStringList { u"Form"_s };
+        QTest::newRow("help") << QStringList { u"help"_s } << true << QStringList { u"HelpForm"_s };
+        QTest::newRow("mailboxes") << QStringList { u"mailbox"_s } << true
+                                   << QStringList { u"ItemEditForm"_s };
+        QTest::newRow("all, without a display")
+            << QStringList { u"main"_s, u"help"_s, u"mailbox"_s } << false << QStringList();
+    }
+
+    void onlyShownWindowsKeepTheirGeometry()
+    {
+        QFETCH(QStringList, shown);
+        QFETCH(bool, displayed);
+        QFETCH(QStringList, written);
+        FormFixture f;
+        const QString path = f.folder.file(u"Meridex.ini"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Form]\r\nWidth=5000\r\nHeight=4000\r\n[HelpForm]\r\nWidth=4999\r\n");
+        }
+        TMainForm& form = f.open();
+        form.setDisplayed(displayed);
+        form.LoadSettings();
+        if (shown.contains(u"main"_s))
+            form.show();
+        if (shown.contains(u"help"_s))
+            form.showHelpPage(u"index.html"_s);
+        if (shown.contains(u"mailbox"_s))
+            form.windows().itemEdit()->show();
+        QCoreApplication::processEvents();
+        form.SaveSettings();
+
+        // A size larger than any screen stays as the file had it unless the window was seen.
+        const IniFile ini = IniFile::load(path);
+        const auto has = [&ini](const QString& section, const QString& key) {
+            return ini.value(section, key).has_value();
+        };
+        const bool main = written.contains(u"Form"_s);
+        if (!main)
+            QCOMPARE(ini.value(u"Form"_s, u"Width"_s).value_or(QString()), u"5000"_s);
+        QCOMPARE(has(u"Form"_s, u"State"_s), main);
+        QCOMPARE(has(u"Form"_s, u"RBDLV_0"_s), main);
+        QCOMPARE(has(u"Form"_s, u"GDLV_0"_s), main);
+        const bool help = written.contains(u"HelpForm"_s);
+        if (!help)
+            QCOMPARE(ini.value(u"HelpForm"_s, u"Width"_s).value_or(QString()), u"4999"_s);
+        QCOMPARE(has(u"HelpForm"_s, u"Left"_s), help);
+        QCOMPARE(has(u"HelpForm"_s, u"State"_s), help);
+        QCOMPARE(has(u"ItemEditForm"_s, u"Width"_s), written.contains(u"ItemEditForm"_s));
+        QCOMPARE(has(u"ItemEditForm"_s, u"State"_s), written.contains(u"ItemEditForm"_s));
     }
 };
 

@@ -124,6 +124,8 @@ private Q_SLOTS:
             a.ArcMonthDaySE->setValue(31);
             a.ArcMonthTimeDTP->setTime(QTime(23, 59, 58));
             a.setLastArc(lastArc);
+            // Columns are widened in a window on the screen; an unseen window's widths are not kept.
+            form.show();
             form.Actions->RBDLV->setColumnWidth(1, 211);
             form.GroupActions->GDLV->setColumnWidth(0, 77);
 

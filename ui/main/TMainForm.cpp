@@ -140,6 +140,8 @@ TMainForm::TMainForm(Mode mode, std::unique_ptr<MainJobHost> host)
     // The exchange dialog's windows need nothing of the file: made before waiting for its check, they
     // take none of the time a long check leaves the window.
     m_windows = std::make_unique<ExchangeWindows>();
+    m_windows->help()->installEventFilter(this);
+    m_windows->itemEdit()->installEventFilter(this);
 
     deleteDirTree(ProgramFolder::file(QStringLiteral("TempFiles")));
     std::optional<ActionsPage::BaseRows> readEarly;
@@ -335,6 +337,9 @@ void TMainForm::connectActions()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Besides the page, the help and mailbox windows are watched: whether they were ever on the screen.
+    if (event->type() == QEvent::Show && watched != Actions && m_displayed)
+        m_shown.insert(watched);
     // TabSheet1Show: the list is fresh every time the page comes into view; when nothing in the
     // database has changed since it was filled, it is fresh already.
     if (watched == Actions && event->type() == QEvent::Show && m_databaseReady)
@@ -417,17 +422,30 @@ void TMainForm::RefreshGDLV()
 AppSettings TMainForm::currentSettings() const
 {
     AppSettings settings = m_settings;
-    settings.rbdlvWidths = columnWidths(Actions->RBDLV);
-    settings.gdlvWidths = columnWidths(GroupActions->GDLV);
-    settings.mainForm = mainFormSize();
+    // A window nobody saw has only the sizes the program gave it (the offscreen screen is 800 wide):
+    // the file keeps what the user last left, and gains no keys.
+    settings.rbdlvWidths.clear();
+    settings.gdlvWidths.clear();
+    settings.mainForm = MainFormSize();
+    settings.helpForm = WindowPlacement();
+    settings.itemEditForm = WindowPlacement();
+    if (m_shown.contains(this)) {
+        settings.rbdlvWidths = columnWidths(Actions->RBDLV);
+        settings.gdlvWidths = columnWidths(GroupActions->GDLV);
+        settings.mainForm = mainFormSize();
+    }
+    if (m_shown.contains(m_windows->help())) {
+        settings.helpForm = m_windows->help()->placement();
+        settings.helpForm.minimized = m_windows->help()->isMinimized();
+    }
+    if (m_shown.contains(m_windows->itemEdit())) {
+        settings.itemEditForm = m_windows->itemEdit()->placement();
+        settings.itemEditForm.minimized = m_windows->itemEdit()->isMinimized();
+    }
     settings.main = Settings->options();
     settings.net = m_settings.net; // no window edits them; kept as the file had them
     settings.arc = Archive->values();
     settings.arc.keptPassword = m_settings.arc.keptPassword;
-    settings.helpForm = m_windows->help()->placement();
-    settings.helpForm.minimized = m_windows->help()->isMinimized();
-    settings.itemEditForm = m_windows->itemEdit()->placement();
-    settings.itemEditForm.minimized = m_windows->itemEdit()->isMinimized();
     settings.alert = Settings->Alert->values();
     settings.alert.keptPassword = m_settings.alert.keptPassword;
     return settings;
@@ -692,6 +710,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_displayed)
+        m_shown.insert(this);
     if (!m_fittedWrappedTexts) {
         m_fittedWrappedTexts = true;
         fitWrappedTexts();

@@ -3,6 +3,7 @@
 #include "store/AppSettings.h"
 #include "ui/main/MainJobHost.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <array>
@@ -55,8 +56,12 @@ public:
     /// The help, snippet, time-window and mailbox windows, created once and reused.
     ExchangeWindows& windows() { return *m_windows; }
 
+    /// Without a display nobody sees the windows, shown or not: the settings file then keeps their
+    /// sizes and column widths as they are.
+    void setDisplayed(bool displayed) { m_displayed = displayed; }
     void LoadSettings();
-    /// Writes the settings file. Throws Failure naming the file; what was written before stays.
+    /// Writes the settings file, of the windows' geometry only that of the windows shown since the
+    /// start. Throws Failure naming the file; what was written before stays.
     void SaveSettings();
     void ReadAutoStartState();
     /// Problems are shown and do not stop the settings save.
@@ -168,6 +173,9 @@ private:
     bool m_ending = false;
     bool m_ticking = false;
     bool m_fittedWrappedTexts = false;
+    bool m_displayed = true;
+    /// This window and the help and mailbox windows once they have been on the screen.
+    QSet<const QObject*> m_shown;
     /// The history's height from the settings file, waiting for the window to be laid out.
     int m_historyHeight = 0;
     /// Lives as long as the window, so it can keep the rows it read while the database is unchanged.
