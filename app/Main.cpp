@@ -59,15 +59,15 @@ bool bareStart(const CommandLine& commandLine)
     return true;
 }
 
-int secondStart(const CommandLine& commandLine, bool headless)
+int secondStart(const InstanceChannel& running, const CommandLine& commandLine, bool headless)
 {
     const bool posted = RemoteCmd::dispatch(commandLine,
-        [](const RemoteRequest& request) { return InstanceChannel::send(request.number, request.argument); });
+        [&running](const RemoteRequest& request) { return running.send(request.number, request.argument); });
     if (posted)
         return 0;
     if (bareStart(commandLine))
-        InstanceChannel::send(InstanceChannel::ShowWindowRequest, 0);
-    const QString text = InstanceChannel::answers() ? kAlreadyRunning : InstanceChannel::silentHolderText();
+        running.send(InstanceChannel::ShowWindowRequest, 0);
+    const QString text = running.answers() ? kAlreadyRunning : running.silentHolderText();
     // Standard error always, so a headless second start never waits on a box that nobody sees.
     MessageFunnel::headlessDefault({ MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), text });
     if (!headless)
@@ -97,10 +97,10 @@ int Main::run(int argc, char** argv)
         WidgetMessageHandler::install();
 
     const CommandLine commandLine(QApplication::arguments().mid(1));
-    InstanceChannel channel;
+    InstanceChannel channel(ProgramFolder::path());
     if (!channel.claim()) {
         if (channel.errorString().isEmpty())
-            return secondStart(commandLine, headless);
+            return secondStart(channel, commandLine, headless);
         // No lock could be taken at all: nothing runs that a request could go to.
         MessageFunnel::headlessDefault(
             { MessageFunnel::Kind::Error, QStringLiteral("Меридекс"), channel.errorString() });

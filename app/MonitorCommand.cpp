@@ -99,8 +99,10 @@ int MonitorCommand::run(int argc, char** argv, const CommandLine& commandLine)
 
 int MonitorCommand::status()
 {
-    if (InstanceChannel::isRunning()) {
-        if (const std::optional<QByteArray> answer = InstanceChannel::askStatus()) {
+    // The instance of the folder whose settings are read, never one of another folder.
+    const InstanceChannel instance(QFileInfo(Database::path()).absolutePath());
+    if (instance.isRunning()) {
+        if (const std::optional<QByteArray> answer = instance.askStatus()) {
             out(QString::fromUtf8(*answer));
             return 0;
         }

@@ -2,8 +2,10 @@
 
 #include "platform/RuntimeFolder.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,8 @@ constexpr char kAccepted = 'A';
 constexpr char kRejected = 'R';
 // More than any status could hold; a length beyond it is not an answer of ours.
 constexpr quint32 kMaxAnswer = 64 * 1024 * 1024;
+// The lock of the one instance per user that versions before the per-folder ones took.
+const QString kEarlierName = QStringLiteral("Meridex");
 
 QByteArray encode(int number, qint32 argument)
 {
@@ -34,36 +39,6 @@ QByteArray encode(int number, qint32 argument)
     qToBigEndian<quint32>(quint32(number), data.data() + 4);
     qToBigEndian<qint32>(argument, data.data() + 8);
     return data;
-}
-
-// One request over the socket: the byte the running instance answered, or 0 when none answered.
-char exchange(const QByteArray& request, int timeoutMs)
-{
-    const QString path = InstanceChannel::socketPath();
-    if (path.isEmpty())
-        return 0;
-    QDeadlineTimer deadline(timeoutMs);
-    // The running instance may still be starting up and not listening yet.
-    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(int(qMax<qint64>(1, startUp.remainingTime()))))
-            break;
-        socket.abort();
-        if (startUp.hasExpired())
-            return 0;
-        QThread::msleep(50);
-    }
-    socket.write(request);
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return 0;
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return 0;
-    }
-    char answer = 0;
-    return socket.read(&answer, 1) == 1 ? answer : 0;
 }
 
 bool peerIsThisUser(const QLocalSocket* socket)
@@ -77,10 +52,15 @@ bool peerIsThisUser(const QLocalSocket* socket)
         && credentials.uid == ::geteuid();
 }
 
-// The process that holds the lock of an instance folder, while it lives; 0 for none.
-qint64 liveHolder(const QString& dir)
+QString lockPath(const QString& dir, const QString& name)
 {
-    QLockFile lock(dir + QStringLiteral("/Meridex.lock"));
+    return dir + QLatin1Char('/') + name + QStringLiteral(".lock");
+}
+
+// The process that holds an instance's lock in a runtime folder, while it lives; 0 for none.
+qint64 liveHolder(const QString& dir, const QString& name)
+{
+    QLockFile lock(lockPath(dir, name));
     qint64 pid = 0;
     QString host;
     QString application;
@@ -89,21 +69,42 @@ qint64 liveHolder(const QString& dir)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
 }
 
-// The folder of the running instance wherever it chose one; the own choice when none runs.
-QString instanceFolder()
+int remaining(const QDeadlineTimer& deadline)
 {
-    const QStringList folders = RuntimeFolder::lookup();
-    for (const QString& dir : folders) {
-        if (liveHolder(dir) != 0)
-            return dir;
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
+
+bool waitFor(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
+{
+    while (socket.bytesAvailable() < bytes) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining(deadline)))
+            return socket.bytesAvailable() >= bytes;
     }
-    return InstanceChannel::folder();
+    return true;
+}
+
+// The running instance may still be starting up and not listening yet.
+bool connectTo(QLocalSocket& socket, const QString& path, int timeoutMs)
+{
+    if (path.isEmpty())
+        return false;
+    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(remaining(startUp)))
+            return true;
+        socket.abort();
+        if (startUp.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 } // namespace
 
-InstanceChannel::InstanceChannel(QObject* parent)
+InstanceChannel::InstanceChannel(const QString& programFolder, QObject* parent)
     : QObject(parent)
+    , m_name(name(programFolder))
 { }
 
 InstanceChannel::~InstanceChannel()
@@ -112,15 +113,51 @@ InstanceChannel::~InstanceChannel()
         m_server->close();
 }
 
+QString InstanceChannel::name(const QString& programFolder)
+{
+    // Two spellings of one folder (a link, "..", a trailing "/") are one instance.
+    const QByteArray clean = QFile::encodeName(QDir::cleanPath(QDir(programFolder).absolutePath()));
+    std::error_code error;
+    const std::filesystem::path canonical
+        = std::filesystem::weakly_canonical(std::filesystem::path(clean.toStdString()), error);
+    const QByteArray path = error ? clean : QByteArray::fromStdString(canonical.string());
+    const QByteArray hash = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("Meridex-") + QString::fromLatin1(hash);
+}
+
+QString InstanceChannel::instanceFolder() const
+{
+    // The running instance may have chosen another runtime folder (a service has none of the session's).
+    const QStringList folders = RuntimeFolder::lookup();
+    for (const QString& dir : folders) {
+        if (liveHolder(dir, m_name) != 0)
+            return dir;
+    }
+    return folder();
+}
+
+char InstanceChannel::exchange(const QByteArray& request, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    if (!connectTo(socket, socketPath(), timeoutMs))
+        return 0;
+    socket.write(request);
+    if (!socket.waitForBytesWritten(remaining(deadline)) || !waitFor(socket, 1, deadline))
+        return 0;
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 ? answer : 0;
+}
+
 QString InstanceChannel::folder()
 {
     return RuntimeFolder::choose().path;
 }
 
-QString InstanceChannel::socketPath()
+QString InstanceChannel::socketPath() const
 {
     const QString dir = instanceFolder();
-    return dir.isEmpty() ? QString() : dir + QStringLiteral("/Meridex");
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + m_name;
 }
 
 bool InstanceChannel::claim()
@@ -131,7 +168,19 @@ bool InstanceChannel::claim()
         m_error = choice.problem;
         return false;
     }
-    auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/Meridex.lock"));
+    // An earlier version holds the one lock of the user, whatever its folder: a start beside it could
+    // run a second scheduler on that folder's bases.
+    const QStringList folders = RuntimeFolder::lookup();
+    for (const QString& any : folders) {
+        if (const qint64 pid = liveHolder(any, kEarlierName)) {
+            m_error
+                = QStringLiteral("Работает Меридекс прежней версии (процесс %1). Закройте его и запустите "
+                                 "программу снова.")
+                      .arg(pid);
+            return false;
+        }
+    }
+    auto lock = std::make_unique<QLockFile>(lockPath(dir, m_name));
     // The running instance lives for months: its lock must never count as stale because of its age.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
@@ -139,11 +188,10 @@ bool InstanceChannel::claim()
             m_error = QStringLiteral("Не удалось создать файл блокировки в папке %1.").arg(dir);
         return false;
     }
-    // An instance that found another folder (started with another environment) is this user's one
-    // instance all the same.
-    const QStringList folders = RuntimeFolder::lookup();
+    // An instance of this program folder that found another runtime folder (started with another
+    // environment) is the folder's one instance all the same.
     for (const QString& other : folders) {
-        if (other != dir && liveHolder(other) != 0)
+        if (other != dir && liveHolder(other, m_name) != 0)
             return false;
     }
     m_lock = std::move(lock);
@@ -154,7 +202,7 @@ bool InstanceChannel::listen()
 {
     if (!m_lock)
         return false;
-    const QString path = folder() + QStringLiteral("/Meridex");
+    const QString path = folder() + QLatin1Char('/') + m_name;
     // Holding the lock means any socket file left there belongs to an instance that is gone.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
@@ -208,50 +256,32 @@ void InstanceChannel::read(QLocalSocket* socket)
             Qt::QueuedConnection);
 }
 
-bool InstanceChannel::send(int number, qint32 argument, int timeoutMs)
+bool InstanceChannel::send(int number, qint32 argument, int timeoutMs) const
 {
     return exchange(encode(number, argument), timeoutMs) == kAccepted;
 }
 
-bool InstanceChannel::answers(int timeoutMs)
+bool InstanceChannel::answers(int timeoutMs) const
 {
     // Number 0 is no request: a running instance refuses it, and that answer is all we ask for.
     return exchange(encode(0, 0), timeoutMs) != 0;
 }
 
-QString InstanceChannel::silentHolderText()
+QString InstanceChannel::silentHolderText() const
 {
     const QString dir = instanceFolder();
-    const QString lockPath = dir + QStringLiteral("/Meridex.lock");
+    const QString lock = lockPath(dir, m_name);
     qint64 pid = 0;
     QString host;
     QString application;
     QString holder = QStringLiteral("другим процессом");
-    if (!dir.isEmpty() && QLockFile(lockPath).getLockInfo(&pid, &host, &application) && pid > 0)
+    if (!dir.isEmpty() && QLockFile(lock).getLockInfo(&pid, &host, &application) && pid > 0)
         holder = QStringLiteral("процессом %1").arg(pid);
     return QStringLiteral(
         "Файл блокировки %1 занят %2, который не отвечает на запросы. Если это не "
         "Меридекс или программа зависла, завершите этот процесс и запустите программу снова.")
-        .arg(QDir::toNativeSeparators(lockPath), holder);
+        .arg(QDir::toNativeSeparators(lock), holder);
 }
-
-namespace {
-
-int remaining(const QDeadlineTimer& deadline)
-{
-    return int(qMax<qint64>(1, deadline.remainingTime()));
-}
-
-bool waitFor(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
-{
-    while (socket.bytesAvailable() < bytes) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining(deadline)))
-            return socket.bytesAvailable() >= bytes;
-    }
-    return true;
-}
-
-} // namespace
 
 void InstanceChannel::answerStatus(QLocalSocket* socket)
 {
@@ -272,31 +302,19 @@ void InstanceChannel::answerStatus(QLocalSocket* socket)
     socket->disconnectFromServer();
 }
 
-bool InstanceChannel::isRunning()
+bool InstanceChannel::isRunning() const
 {
     const QStringList folders = RuntimeFolder::lookup();
-    return std::any_of(
-        folders.cbegin(), folders.cend(), [](const QString& dir) { return liveHolder(dir) != 0; });
+    return std::any_of(folders.cbegin(), folders.cend(),
+        [this](const QString& dir) { return liveHolder(dir, m_name) != 0; });
 }
 
-std::optional<QByteArray> InstanceChannel::askStatus(int timeoutMs)
+std::optional<QByteArray> InstanceChannel::askStatus(int timeoutMs) const
 {
-    const QString path = socketPath();
-    if (path.isEmpty())
-        return std::nullopt;
     QDeadlineTimer deadline(timeoutMs);
-    // The running instance may still be starting up and not listening yet.
-    QDeadlineTimer startUp(qMin(timeoutMs, 2000));
     QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(remaining(startUp)))
-            break;
-        socket.abort();
-        if (startUp.hasExpired())
-            return std::nullopt;
-        QThread::msleep(50);
-    }
+    if (!connectTo(socket, socketPath(), timeoutMs))
+        return std::nullopt;
     socket.write(encode(StatusRequest, 0));
     if (!socket.waitForBytesWritten(remaining(deadline)) || !waitFor(socket, 1, deadline))
         return std::nullopt;

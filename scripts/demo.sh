@@ -56,9 +56,7 @@ env=(MERIDEX_HOME="$demo/home" MERIDEX_UNIT_DIR="$demo/units" MERIDEX_TRACE_REQU
 headless=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   headless=1
-  # Nothing else of this user's can answer in its place.
-  mkdir -m 700 "$demo/run"
-  env+=(XDG_RUNTIME_DIR="$demo/run" QT_QPA_PLATFORM=offscreen)
+  env+=(QT_QPA_PLATFORM=offscreen)
 fi
 
 cat <<EOF
@@ -85,7 +83,6 @@ for _ in $(seq 1 150); do
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "Меридекс не запустился:" >&2
     cat "$demo/meridex.out" >&2
-    echo "Если Меридекс уже запущен, закройте его и повторите." >&2
     exit 1
   fi
   sleep 0.2

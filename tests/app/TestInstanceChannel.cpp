@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -28,7 +30,7 @@ QStringList words(const char* text)
 bool sendFromThread(int number, qint32 argument)
 {
     bool taken = false;
-    QThread* thread = QThread::create([&] { taken = InstanceChannel::send(number, argument, 3000); });
+    QThread* thread = QThread::create([&] { taken = InstanceChannel().send(number, argument, 3000); });
     thread->start();
     while (!thread->wait(10))
         QCoreApplication::processEvents();
@@ -51,7 +53,8 @@ private Q_SLOTS:
         const QStringList service { u"XDG_RUNTIME_DIR="_s };
         MeridexProcess first({}, service);
         QVERIFY2(!first.waitForLine(u"ready"_s).isEmpty(), qPrintable(first.standardError()));
-        QVERIFY(QFileInfo::exists(folder.root() + u"/home/.cache/meridex/Meridex"_s));
+        const QString name = InstanceChannel::name(folder.path());
+        QVERIFY(QFileInfo::exists(folder.root() + u"/home/.cache/meridex/"_s + name));
 
         const QString shell = folder.root() + u"/run"_s;
         QVERIFY(QDir().mkpath(shell));
@@ -65,8 +68,42 @@ private Q_SLOTS:
         QCOMPARE(bare.exitCode, 1);
         QVERIFY2(bare.err.contains(u"Меридекс уже запущен."_s), qPrintable(bare.err));
         QCOMPARE(first.waitForLine(u"request"_s), u"request 0x408 0"_s);
-        QVERIFY(!QFileInfo::exists(shell + u"/Meridex"_s));
+        QVERIFY(!QFileInfo::exists(shell + u'/' + name));
         QCOMPARE(first.terminate(), 0);
+    }
+
+    // The instance is the program folder's, however the folder is written; another folder is another
+    // instance, also one that does not exist yet.
+    void nameFollowsTheCanonicalPath_data()
+    {
+        QTest::addColumn<QString>("spelling"); ///< relative to the test's root
+        QTest::addColumn<bool>("same"); ///< the instance of root/prog
+        QTest::newRow("as it is") << u"prog"_s << true;
+        QTest::newRow("trailing slash") << u"prog/"_s << true;
+        QTest::newRow("through ..") << u"home/../prog"_s << true;
+        QTest::newRow("through a link") << u"link"_s << true;
+        QTest::newRow("a link to its parent") << u"up/prog"_s << true;
+        QTest::newRow("a sibling") << u"home"_s << false;
+        QTest::newRow("below it") << u"prog/prog"_s << false;
+        QTest::newRow("not made yet") << u"later"_s << false;
+        QTest::newRow("letter case") << u"Prog"_s << false;
+    }
+
+    void nameFollowsTheCanonicalPath()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, same);
+        TempProgramFolder folder;
+        const QString root = folder.root();
+        QVERIFY(QFile::link(root + u"/prog"_s, root + u"/link"_s));
+        QVERIFY(QFile::link(root, root + u"/up"_s));
+        const QString name = InstanceChannel::name(folder.path());
+        QVERIFY2(QRegularExpression(u"^Meridex-[0-9a-f]{16}$"_s).match(name).hasMatch(), qPrintable(name));
+        QCOMPARE(InstanceChannel::name(root + u'/' + spelling) == name, same);
+        // A folder made after a start keeps the name that start gave it.
+        const QString later = InstanceChannel::name(root + u"/later"_s);
+        QVERIFY(QDir().mkpath(root + u"/later"_s));
+        QCOMPARE(InstanceChannel::name(root + u"/later"_s), later);
     }
 
     void secondStart_data()
@@ -142,7 +179,7 @@ private Q_SLOTS:
             crashed.process().kill();
             crashed.process().waitForFinished();
         }
-        QVERIFY(QFileInfo::exists(InstanceChannel::socketPath()));
+        QVERIFY(QFileInfo::exists(InstanceChannel().socketPath()));
         MeridexProcess next;
         QVERIFY2(!next.waitForLine(QStringLiteral("ready")).isEmpty(), qPrintable(next.standardError()));
         QCOMPARE(MeridexProcess::run(words("/READ 1")).exitCode, 0);
@@ -167,10 +204,28 @@ private Q_SLOTS:
         const MeridexProcess::Result second = MeridexProcess::run(arguments);
         QCOMPARE(second.exitCode, 1);
         QVERIFY2(!second.err.contains(QStringLiteral("Меридекс уже запущен.")), qPrintable(second.err));
-        QVERIFY2(second.err.contains(QStringLiteral("Файл блокировки %1/Meridex.lock занят процессом %2")
-                                         .arg(InstanceChannel::folder())
+        QVERIFY2(second.err.contains(QStringLiteral("Файл блокировки %1/%2.lock занят процессом %3")
+                                         .arg(InstanceChannel::folder(), InstanceChannel::name(folder.path()))
                                          .arg(QCoreApplication::applicationPid())),
             qPrintable(second.err));
+    }
+
+    // An instance of an earlier version took one lock per user and may run any folder: a start
+    // beside it says so rather than running a second scheduler on the same bases.
+    void earlierVersionRunningIsSaid()
+    {
+        TempProgramFolder folder;
+        QLockFile earlier(InstanceChannel::folder() + u"/Meridex.lock"_s);
+        QVERIFY(earlier.tryLock(0));
+        const MeridexProcess::Result start = MeridexProcess::run({});
+        QCOMPARE(start.exitCode, 1);
+        QVERIFY2(start.err.contains(u"Работает Меридекс прежней версии (процесс %1)"_s.arg(
+                     QCoreApplication::applicationPid())),
+            qPrintable(start.err));
+        earlier.unlock();
+        MeridexProcess next;
+        QVERIFY2(!next.waitForLine(u"ready"_s).isEmpty(), qPrintable(next.standardError()));
+        QCOMPARE(next.terminate(), 0);
     }
 
     void channelTakesOnlyWellFormedRequests()
@@ -183,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(!other.claim());
         QSignalSpy received(&channel, &InstanceChannel::requestReceived);
 
-        const QFileInfo socket(InstanceChannel::socketPath());
+        const QFileInfo socket(channel.socketPath());
         QVERIFY(socket.exists());
         QCOMPARE(socket.permissions()
                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
@@ -192,7 +247,7 @@ private Q_SLOTS:
 
         const auto raw = [](const QByteArray& bytes) {
             QLocalSocket client;
-            client.connectToServer(InstanceChannel::socketPath());
+            client.connectToServer(InstanceChannel().socketPath());
             if (!client.waitForConnected(2000))
                 return QByteArray("no connection");
             client.write(bytes);
@@ -225,15 +280,15 @@ private Q_SLOTS:
     void statusQuestion()
     {
         TempProgramFolder folder;
-        QVERIFY(!InstanceChannel::isRunning());
+        QVERIFY(!InstanceChannel().isRunning());
         auto channel = std::make_unique<InstanceChannel>();
         QVERIFY(channel->claim());
-        QVERIFY(InstanceChannel::isRunning());
+        QVERIFY(InstanceChannel().isRunning());
         QVERIFY2(channel->listen(), qPrintable(channel->errorString()));
         QSignalSpy received(channel.get(), &InstanceChannel::requestReceived);
         const auto ask = [] {
             std::optional<QByteArray> answer;
-            QThread* thread = QThread::create([&] { answer = InstanceChannel::askStatus(3000); });
+            QThread* thread = QThread::create([&] { answer = InstanceChannel().askStatus(3000); });
             thread->start();
             while (!thread->wait(10))
                 QCoreApplication::processEvents();
@@ -256,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(received.count(), 0);
 
         channel.reset();
-        QVERIFY(!InstanceChannel::isRunning());
+        QVERIFY(!InstanceChannel().isRunning());
     }
 
     // Without a runtime folder of this user's, the lock goes to the home folder, where no other user
@@ -301,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
         InstanceChannel channel;
         QVERIFY2(channel.claim(), qPrintable(channel.errorString()));
-        QVERIFY(QFileInfo::exists(path + u"/Meridex.lock"_s));
+        QVERIFY(QFileInfo::exists(path + u'/' + InstanceChannel::name(folder.path()) + u".lock"_s));
         qunsetenv("TMPDIR");
     }
 

@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -246,6 +248,59 @@ private Q_SLOTS:
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), before);
+        }
+    }
+
+    // Two program folders of one user run at once, each its own instance: a start reaches the
+    // instance of its own folder only, whichever one started first, and another spelling of a folder
+    // (through a link) is that folder.
+    void twoProgramFoldersRunSideBySide()
+    {
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString first = folder.path();
+        const QString second = folder.root() + u"/второй"_s;
+        for (const auto& [programFolder, name] :
+            { std::pair { first, u"Склад первой папки"_s }, std::pair { second, u"Офис второй папки"_s } }) {
+            QVERIFY(QDir().mkpath(programFolder));
+            QVERIFY(SettingsDatabase::open(programFolder + u"/bases.mdb"_s));
+            addBase(name, programFolder + u"/bases/a"_s);
+            Database::closeConnection();
+        }
+        const QStringList inSecond { u"MERIDEX_HOME="_s + second };
+        const QString link = folder.root() + u"/ссылка"_s;
+        QVERIFY(QFile::link(second, link));
+
+        MeridexProcess a;
+        QVERIFY2(!a.waitForLine(u"ready"_s).isEmpty(), qPrintable(a.standardError()));
+        MeridexProcess b({}, inSecond);
+        QVERIFY2(!b.waitForLine(u"ready"_s).isEmpty(), qPrintable(b.standardError()));
+
+        const MeridexProcess::Result statusA = MeridexProcess::run({ u"/STATUS"_s });
+        QCOMPARE(statusA.exitCode, 0);
+        QCOMPARE(column(fields(statusA.out), 0), QStringList { u"Склад первой папки"_s });
+        const MeridexProcess::Result statusB = MeridexProcess::run({ u"/STATUS"_s }, inSecond);
+        QCOMPARE(statusB.exitCode, 0);
+        QCOMPARE(column(fields(statusB.out), 0), QStringList { u"Офис второй папки"_s });
+
+        QCOMPARE(MeridexProcess::run({ u"/WRITE"_s, u"7"_s }, inSecond).exitCode, 0);
+        QCOMPARE(MeridexProcess::run({ u"/WRITE"_s, u"5"_s }).exitCode, 0);
+        QCOMPARE(
+            MeridexProcess::run({ u"/WRITE"_s, u"9"_s }, { u"MERIDEX_HOME="_s + link + u'/' }).exitCode, 0);
+        QCOMPARE(b.waitForLine(u"request"_s), u"request 0x403 7"_s);
+        QCOMPARE(b.waitForLine(u"request"_s), u"request 0x403 9"_s);
+        QCOMPARE(a.waitForLine(u"request"_s), u"request 0x403 5"_s);
+        // A third folder has no instance: its start reads its own settings, never another's answer.
+        const MeridexProcess::Result third
+            = MeridexProcess::run({ u"/STATUS"_s }, { u"MERIDEX_HOME="_s + folder.root() + u"/третий"_s });
+        QCOMPARE(third.exitCode, 3);
+        QVERIFY2(third.out.isEmpty() && third.err.contains(u"Нет файла настроек"_s), qPrintable(third.err));
+
+        QCOMPARE(a.terminate(), 0);
+        QCOMPARE(b.terminate(), 0);
+        for (MeridexProcess* process : { &a, &b }) {
+            const QStringList requests = process->pendingLines().filter(u"request"_s);
+            QVERIFY2(requests.isEmpty(), qPrintable(requests.join(u'\n')));
         }
     }
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         MeridexProcess running;
         QVERIFY2(!running.waitForLine(u"ready"_s).isEmpty(), qPrintable(running.standardError()));
         const QString runtime = InstanceChannel::folder();
-        const QString socket = InstanceChannel::socketPath();
+        const QString socket = InstanceChannel().socketPath();
         QVERIFY(QFileInfo::exists(socket));
         openForOthers(folder.root());
 
