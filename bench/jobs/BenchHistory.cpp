@@ -1,16 +1,24 @@
 // The history box must stay quick when a service has run for months. Each case appends lines to a
 // history that already holds `rows` rows and lets the box paint, as the main thread does for a
 // job's line; rows=0 is the baseline of the same run. The QTextEdit cases show the rich-text box
-// the history replaces, for comparison. BM_HistoryToAMillion fills one history with 10^6 lines in
+// the history replaces, for comparison. BM_HistoryToDailyFiles writes each line to a category's and the
+// day's file as a job's line with "Сохранять историю обмена в файл" on; BM_PlainAppendReference appends
+// the same bytes to the same two files through QFile, links followed, as the files were written before
+// they were opened safely. BM_HistoryToAMillion fills one history with 10^6 lines in
 // bursts of 1,000, each painted once, and the table at the end compares the bursts of the first
 // tenth with those of the last and gives the memory the lines take.
 
+#include "platform/CodePage.h"
 #include "ui/main/ExchangeHistory.h"
+#include "ui/main/HistoryFiles.h"
 #include "ui/main/HistoryView.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -49,6 +57,48 @@ void BM_HistoryAppend(benchmark::State& state)
     state.counters["rows"] = double(history.lines().rowCount());
 }
 BENCHMARK(BM_HistoryAppend)->Arg(0)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond);
+
+// A program folder of its own for the daily files.
+class BenchFolder final
+{
+public:
+    BenchFolder() { qputenv("MERIDEX_HOME", QFile::encodeName(m_dir.path())); }
+    ~BenchFolder() { qunsetenv("MERIDEX_HOME"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void BM_HistoryToDailyFiles(benchmark::State& state)
+{
+    const BenchFolder folder;
+    ExchangeHistory history;
+    qint64 i = 0;
+    for (auto _ : state) {
+        history.addLine(line(i), i % 10 == 0, QStringLiteral("FTP"), true);
+        ++i;
+    }
+}
+BENCHMARK(BM_HistoryToDailyFiles)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainAppendReference(benchmark::State& state)
+{
+    const BenchFolder folder;
+    QDir().mkpath(HistoryFiles::folder());
+    const QDate day = QDate::currentDate();
+    qint64 i = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = CodePage::encode(line(i++)) + "\r\n";
+        for (const QString& category : { QStringLiteral("FTP"), QString() }) {
+            QFile file(HistoryFiles::path(category, day));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                file.write(bytes);
+                file.flush();
+            }
+        }
+    }
+}
+BENCHMARK(BM_PlainAppendReference)->Unit(benchmark::kMicrosecond);
 
 // A burst of 1000 lines (many jobs at once) into a box that holds `rows` rows already, painted once
 // at the end as the event loop does.
