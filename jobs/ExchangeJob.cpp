@@ -191,12 +191,16 @@ void ExchangeJob::checkPreconditions()
         log(QStringLiteral("Ошибка! 1С не найдено!"), true);
         end();
     }
-    if (!QFileInfo(base().oneSPath).isDir()) {
-        log(QStringLiteral("Ошибка! Не правильный путь (") + base().oneSPath
-                + QStringLiteral(") к информационной базе!"),
-            true);
-        end();
-    }
+    if (!QFileInfo(base().oneSPath).isDir())
+        endForMissingBase();
+}
+
+void ExchangeJob::endForMissingBase()
+{
+    log(QStringLiteral("Ошибка! Не правильный путь (") + base().oneSPath
+            + QStringLiteral(") к информационной базе!"),
+        true);
+    end();
 }
 
 const OneSRunner& ExchangeJob::runner()

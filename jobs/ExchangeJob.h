@@ -55,6 +55,8 @@ protected:
     void removeStopFile();
     /// The 1C executable and the base folder exist; ends the job otherwise.
     void checkPreconditions();
+    /// The line of a missing base folder, then end().
+    [[noreturn]] void endForMissingBase();
     /// The job's one runner of 1C, so that its Wine prefix is prepared once.
     const OneSRunner& runner();
     void ensureOneSTitle();

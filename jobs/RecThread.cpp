@@ -4,6 +4,7 @@
 #include "jobs/FileExtractor.h"
 #include "jobs/JobHost.h"
 #include "jobs/TransportSteps.h"
+#include "platform/MissingFolders.h"
 #include "platform/SystemErrorText.h"
 #include "platform/ZipArchive.h"
 #include "store/Database.h"
@@ -87,6 +88,9 @@ void TRecThread::makeReceiveFolder()
     const QString folder = receiveFolder();
     if (folder.isEmpty())
         return;
+    // Made again, a missing base folder (an unmounted share, say) would get a new empty base from 1C.
+    if (MissingFolders::wouldCreate(folder, base().oneSPath))
+        endForMissingBase();
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
     if (error)

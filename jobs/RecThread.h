@@ -27,6 +27,7 @@ private:
     void work() override;
     void fetch();
     /// Creates RecDir with its parents when it is missing; a failure is reported and the fetch goes on.
+    /// Ends the job when that would make the base folder or a folder above it.
     void makeReceiveFolder();
     void checkAge();
     /// Extracts the embedded files and stores the peer's file list, from each incoming archive.

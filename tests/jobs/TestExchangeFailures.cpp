@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -268,6 +269,64 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(a02));
         QCOMPARE(f.host->lists().receivedCodes().size(), 1);
         QCOMPARE(f.host->lists().receivedCodes().first().code, u"A02"_s);
+    }
+
+    // 1C makes a new empty base in an empty folder: a base folder gone (an unmounted share) must not
+    // come back as a side effect of the receive folder, nor above it.
+    void missingBaseFolderIsNotMadeAgain_data()
+    {
+        QTest::addColumn<QString>("oneSPath");
+        QTest::addColumn<QString>("recDir");
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("receive folder inside the base")
+            << u"bases/a01"_s << u"bases/a01/CP/"_s << u"bases/a01"_s;
+        QTest::newRow("share not mounted, its mount point left empty")
+            << u"share/1c/a01"_s << u"share/1c/a01/CP"_s << u"share/1c"_s;
+        QTest::newRow("mount point gone too, receive folder beside the base")
+            << u"share/a01"_s << u"share/in/"_s << u"share"_s;
+        QTest::newRow("receive folder is the base folder")
+            << u"bases/a01"_s << u"bases/a01/"_s << u"bases/a01"_s;
+    }
+
+    void missingBaseFolderIsNotMadeAgain()
+    {
+        QFETCH(QString, oneSPath);
+        QFETCH(QString, recDir);
+        QFETCH(QString, gone);
+        JobFixture f;
+        ExchangeStand s(f);
+        sendFromCentral(s);
+        const QString base = f.file(oneSPath);
+        f.setColumn(s.a01Id, u"OneSPath"_s, base);
+        f.setColumn(s.a01Id, u"RecDir"_s, f.file(recDir));
+        const QDateTime loaded(QDate(2024, 3, 4), QTime(9, 0));
+        f.setColumn(s.a01Id, u"LastDoRead"_s, DbValue::dateTime(loaded));
+        QDir(f.file(gone)).removeRecursively();
+        QDir().mkpath(QFileInfo(f.file(gone)).path());
+
+        s.run(u"load"_s, s.a01Id);
+        QCOMPARE(f.lines(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s),
+                error(kA01, u"Ошибка! Не правильный путь ("_s + base + u") к информационной базе!"_s),
+                line(kA01, u"Выход с процесса загрузки"_s) }));
+        QVERIFY(!QFileInfo::exists(f.file(gone)));
+        QVERIFY(s.newParameterFiles().isEmpty());
+        QCOMPARE(f.column(s.a01Id, u"LastDoRead"_s), loaded);
+        // The package waits where it was for the base to come back.
+        QVERIFY(QFile::exists(s.exchangeFile(u"A010.zip"_s)));
+    }
+
+    void missingReceiveFolderInTheBaseIsMade()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        sendFromCentral(s);
+        QVERIFY(QDir(s.a01.file(u"CP"_s)).removeRecursively());
+        s.run(u"load"_s, s.a01Id);
+        QVERIFY2(f.lines().contains(line(kA01, u"Автоообмен завершен без ошибок!"_s)),
+            qPrintable(f.lines().join(u'\n')));
+        QVERIFY(QFile::exists(s.a01.file(u"CP/A010.zip"_s)));
+        QVERIFY(f.column(s.a01Id, u"LastDoRead"_s).isValid());
     }
 
     void outgoingFileOfACodeMissing()
