@@ -1,5 +1,6 @@
 #include "jobs/ExclusiveMode.h"
 
+#include "jobs/OneSFiles.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/KillMount.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kLinks = QStringLiteral("SYSLOG/links.tmp");
 // A service command that never returns must not hold the load for ever.
 constexpr int kCommandLimitMinutes = 10;
 constexpr int kPauseStepMs = 1000;
@@ -67,7 +67,7 @@ ExclusiveMode::Result ExclusiveMode::findMdFile(const QString& archivePath) cons
         return Result::Shared;
     m_log.line(QStringLiteral("Найден MD-файл!"), false);
     // Nobody in the base: nobody to warn, and 1C gets the exclusive access it needs for a configuration.
-    if (!QFileInfo::exists(file(kLinks)))
+    if (!OneSFiles::inUse(m_settings.baseFolder))
         return Result::Exclusive;
 
     const QString stop = file(QStringLiteral("MeridexStop"));
@@ -86,7 +86,7 @@ ExclusiveMode::Result ExclusiveMode::findMdFile(const QString& archivePath) cons
         m_log.line(QStringLiteral("Пауза прервана: программа закрывается."), false);
         return Result::Interrupted;
     }
-    if (QFileInfo::exists(file(kLinks)) && m_settings.recHardFreeUsers)
+    if (OneSFiles::inUse(m_settings.baseFolder) && m_settings.recHardFreeUsers)
         evictUsers();
     return Result::Exclusive;
 }
@@ -104,7 +104,7 @@ bool ExclusiveMode::pause() const
 
 void ExclusiveMode::evictUsers() const
 {
-    if (!isFileBase(m_settings.baseFolder)) {
+    if (OneSFiles::kind(m_settings.baseFolder) == OneSFiles::Kind::Sql) {
         m_log.line(QStringLiteral("Перезапускаем MS SQL сервер..."), false);
         runCommand(m_settings.sqlStopCommand);
         runCommand(m_settings.sqlStartCommand);
@@ -122,8 +122,7 @@ void ExclusiveMode::evictUsers() const
         m_log.detail(QStringLiteral("Завершаем процесс %1 (%2), открыт файл %3")
                          .arg(QString::number(holder.pid), holder.name, quoted(holder.file)));
     }
-    QFile::remove(file(kLinks));
-    QFile::remove(file(QStringLiteral("1Cv7.LCK")));
+    OneSFiles::removeLocks(m_settings.baseFolder);
 }
 
 void ExclusiveMode::runCommand(const QString& command) const
@@ -136,13 +135,6 @@ void ExclusiveMode::runCommand(const QString& command) const
         == ProcessRunner::kNotStarted) {
         m_log.line(QStringLiteral("Ошибка! Не удается запустить команду ") + quoted(command), true);
     }
-}
-
-bool ExclusiveMode::isFileBase(const QString& folder)
-{
-    const QDir dir(folder);
-    return QFileInfo::exists(dir.filePath(QStringLiteral("1Cv7.DD")))
-        || !QFileInfo::exists(dir.filePath(QStringLiteral("1Cv7.DDS")));
 }
 
 QStringList ExclusiveMode::splitCommand(const QString& command)

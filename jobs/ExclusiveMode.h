@@ -40,8 +40,6 @@ public:
     Result findMdFile(const QString& archivePath) const;
     void evictUsers() const;
 
-    /// A folder with 1Cv7.DDS and without 1Cv7.DD holds an SQL base.
-    static bool isFileBase(const QString& folder);
     /// A program and its arguments separated by blanks (no quoting, no shell).
     static QStringList splitCommand(const QString& command);
     static QString pauseLine(int seconds);

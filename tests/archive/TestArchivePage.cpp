@@ -200,6 +200,33 @@ private Q_SLOTS:
         QVERIFY(readAll(iniPath).contains("LastArc=06.03.2024 10:30:00\r\n"));
     }
 
+    // A base copied from Windows may name its marker in any letter case.
+    void kindOfTheBaseInAnyLetterCase_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("upper case file base") << u"1CV7.DD"_s << u"DBF"_s;
+        QTest::newRow("lower case SQL base") << u"1cv7.dds"_s << u"SQL"_s;
+        QTest::newRow("marker that is a folder") << u"1CV7.DD/"_s << u"??"_s;
+    }
+
+    void kindOfTheBaseInAnyLetterCase()
+    {
+        QFETCH(QString, marker);
+        QFETCH(QString, shown);
+        JobFixture f;
+        UnitFolder units(f);
+        const QString base = f.folder.root() + u"/bases/copied"_s;
+        if (marker.endsWith(u'/'))
+            QVERIFY(QDir().mkpath(base + u'/' + marker));
+        else
+            JobFixture::writeFile(base + u'/' + marker, "");
+        TMainForm form;
+        ArchivePage& page = *form.Archive;
+        page.OneSPathCB->setEditText(base);
+        QCOMPARE(page.TypeDBLabel->text(), shown);
+    }
+
     void pageRulesAndPictures()
     {
         JobFixture f;

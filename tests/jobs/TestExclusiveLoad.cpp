@@ -95,7 +95,8 @@ struct ExclusiveStand
     }
 
     // The history without the eviction's detail lines, which name process ids; those go to `ended`.
-    QStringList lines(QList<qint64>* ended = nullptr) const
+    // Every process ended must be named `holder`.
+    QStringList lines(QList<qint64>* ended = nullptr, const QString& holder = u"onec-sim"_s) const
     {
         static const QRegularExpression kill(u"^\\[Филиал A01\\] - Завершаем процесс (\\d+) \\(([^)]*)\\), "
                                              u"открыт файл \"(.*)\"$"_s);
@@ -108,7 +109,7 @@ struct ExclusiveStand
             }
             if (ended)
                 ended->append(match.captured(1).toLongLong());
-            if (match.captured(2) != u"onec-sim"_s || !match.captured(3).startsWith(s.a01.folder() + u'/'))
+            if (match.captured(2) != holder || !match.captured(3).startsWith(s.a01.folder() + u'/'))
                 result.append(u"UNEXPECTED: "_s + text);
         }
         return result;
@@ -275,6 +276,56 @@ private Q_SLOTS:
         QVERIFY(ends(stubborn.get()));
         QCOMPARE(stubborn->exitStatus(), QProcess::NormalExit);
         QVERIFY(QFileInfo::exists(started));
+    }
+
+    // A base copied from Windows keeps 1C's names in whatever letter case they had there, and 1C on
+    // Windows or under Wine finds them so.
+    void namesInAnyLetterCase_data()
+    {
+        QTest::addColumn<QString>("links");
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("upper case, as Windows shows them")
+            << u"SYSLOG/LINKS.TMP"_s << u"1CV7.LCK"_s << u"1CV7.DD"_s;
+        QTest::newRow("lower case") << u"syslog/links.tmp"_s << u"1cv7.lck"_s << u"1cv7.dd"_s;
+        QTest::newRow("SQL base, mixed case") << u"Syslog/Links.Tmp"_s << u"1Cv7.lck"_s << u"1cv7.Dds"_s;
+    }
+
+    void namesInAnyLetterCase()
+    {
+        QFETCH(QString, links);
+        QFETCH(QString, lock);
+        QFETCH(QString, marker);
+        JobFixture f(50);
+        ExclusiveStand e(f);
+        const OneCBase& base = e.s.a01;
+        QVERIFY(QFile::remove(base.file(u"1Cv7.DD"_s)));
+        for (const QString& name : { links, lock, marker })
+            JobFixture::writeFile(base.file(name), QByteArray());
+        const bool sql = marker.endsWith(u"s"_s, Qt::CaseInsensitive);
+        f.setOptions([](MainOptions& o) {
+            o.sqlStopCommand = u"/bin/true"_s;
+            o.sqlStartCommand = u"/bin/true"_s;
+        });
+        // A user of the base: 1C under Windows holds its session's entry in links.tmp.
+        auto user = FileHolder::start(base.file(links), true);
+        QVERIFY(user);
+        const qint64 userPid = user->processId();
+
+        e.s.run(u"load"_s, e.s.a01Id);
+        QList<qint64> ended;
+        QStringList eviction;
+        if (sql)
+            eviction << p(u"Перезапускаем MS SQL сервер..."_s);
+        eviction << p(u"Закрываем все открыте дескрипторы в каталоге ИБ..."_s);
+        QCOMPARE(e.lines(&ended, u"sleep"_s), e.opening() + e.warning() + eviction + e.success());
+        QCOMPARE(ended, QList<qint64> { userPid });
+        QVERIFY(ends(user.get()));
+        QCOMPARE(e.sharedMode(), u"SharedMode=0"_s);
+        QVERIFY(!QFileInfo::exists(base.file(links)));
+        QVERIFY(!QFileInfo::exists(base.file(lock)));
+        QVERIFY(QFileInfo::exists(base.file(marker)));
+        QVERIFY(base.hasRecord(u"новая конфигурация"_s));
     }
 
     void closingProgramCutsThePauseShort()

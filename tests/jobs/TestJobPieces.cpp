@@ -1,6 +1,7 @@
 #include "jobs/BaseCodes.h"
 #include "jobs/FileCopy.h"
 #include "jobs/JobLine.h"
+#include "jobs/OneSFiles.h"
 #include "jobs/OneSTitle.h"
 #include "platform/DialUp.h"
 #include "platform/Failure.h"
@@ -252,6 +253,65 @@ private Q_SLOTS:
         QCOMPARE(DialUp::connect(u"vpn"_s, u"pw"_s), result);
         nmcli.reset();
         qputenv("PATH", savedPath);
+    }
+
+    // A base copied from Windows keeps whatever letter case its files had there.
+    void oneSFilesInAnyLetterCase_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("inUse");
+        const int file = int(OneSFiles::Kind::File);
+        const int sql = int(OneSFiles::Kind::Sql);
+        const int unknown = int(OneSFiles::Kind::Unknown);
+        QTest::newRow("as 1C names them")
+            << QStringList { u"1Cv7.DD"_s, u"SYSLOG/links.tmp"_s, u"1Cv7.LCK"_s } << file << true;
+        QTest::newRow("upper case") << QStringList { u"1CV7.DD"_s, u"SYSLOG/LINKS.TMP"_s, u"1CV7.LCK"_s }
+                                    << file << true;
+        QTest::newRow("lower case") << QStringList { u"1cv7.dd"_s, u"syslog/links.tmp"_s, u"1cv7.lck"_s }
+                                    << file << true;
+        QTest::newRow("folder in one case, file in another")
+            << QStringList { u"Syslog/LINKS.tmp"_s } << unknown << true;
+        QTest::newRow("SQL base in upper case") << QStringList { u"1CV7.DDS"_s } << sql << false;
+        QTest::newRow("a file base's marker wins in any case")
+            << QStringList { u"1Cv7.DDS"_s, u"1cv7.dd"_s } << file << false;
+        QTest::newRow("two spellings side by side")
+            << QStringList { u"SYSLOG/links.tmp"_s, u"syslog/LINKS.TMP"_s, u"1Cv7.LCK"_s, u"1cv7.lck"_s }
+            << unknown << true;
+        QTest::newRow("markers that are folders")
+            << QStringList { u"1CV7.DD/"_s, u"1cv7.dds/"_s } << unknown << false;
+        QTest::newRow("links.tmp outside SYSLOG")
+            << QStringList { u"links.tmp"_s, u"SYSLOG.old/links.tmp"_s } << unknown << false;
+        QTest::newRow("empty folder") << QStringList {} << unknown << false;
+    }
+
+    void oneSFilesInAnyLetterCase()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, kind);
+        QFETCH(bool, inUse);
+        TempProgramFolder folder;
+        const QString base = folder.file(u"base"_s);
+        QVERIFY(QDir().mkpath(base));
+        const QStringList others { u"1Cv7.MD"_s, u"SYSLOG.old/other.txt"_s };
+        for (const QString& name : files + others) {
+            QVERIFY(QDir(base).mkpath(QFileInfo(name).path()));
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir(base).mkpath(name));
+            else
+                QVERIFY(QFile(base + u'/' + name).open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(int(OneSFiles::kind(base)), kind);
+        QCOMPARE(OneSFiles::inUse(base), inUse);
+
+        OneSFiles::removeLocks(base);
+        QVERIFY(!OneSFiles::inUse(base));
+        QCOMPARE(int(OneSFiles::kind(base)), kind);
+        for (const QString& name : files + others) {
+            const bool lock = name.endsWith(u".lck"_s, Qt::CaseInsensitive)
+                || name.compare(u"SYSLOG/links.tmp"_s, Qt::CaseInsensitive) == 0;
+            QVERIFY2(QFileInfo::exists(base + u'/' + name) != lock, qPrintable(name));
+        }
     }
 };
 

@@ -1124,6 +1124,11 @@ private Q_SLOTS:
         QCOMPARE(type->text(), QStringLiteral("??"));
         typeInto(paths->lineEdit(), root + QStringLiteral("/beta"));
         QCOMPARE(type->text(), QStringLiteral("DBF"));
+        // A base copied from Windows may name its marker in capitals.
+        QDir().mkpath(root + QStringLiteral("/delta"));
+        QFile(root + QStringLiteral("/delta/1CV7.DDS")).open(QIODevice::WriteOnly);
+        typeInto(paths->lineEdit(), root + QStringLiteral("/delta"));
+        QCOMPARE(type->text(), QStringLiteral("SQL"));
         paths->setCurrentIndex(2);
         QCOMPARE(type->text(), QStringLiteral("??"));
     }

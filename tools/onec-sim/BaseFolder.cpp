@@ -1,5 +1,7 @@
 #include "tools/onec-sim/BaseFolder.h"
 
+#include "platform/FileNameCase.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,17 +12,19 @@ bool BaseFolder::isBase(const QString& folder)
 
 QString BaseFolder::marker(const QString& folder)
 {
+    // 1C on Windows finds its files whatever their letter case.
     for (const QString& name : { QStringLiteral("1Cv7.DD"), QStringLiteral("1Cv7.DDS") }) {
-        const QString path = QDir(folder).filePath(name);
-        if (QFileInfo(path).isFile())
-            return path;
+        for (const QString& path : FileNameCase::findAll(folder, name)) {
+            if (QFileInfo(path).isFile())
+                return path;
+        }
     }
     return QString();
 }
 
 bool BaseFolder::inUse(const QString& folder)
 {
-    return QFileInfo::exists(linksFile(folder));
+    return !FileNameCase::find(folder, QStringLiteral("SYSLOG/links.tmp")).isEmpty();
 }
 
 QString BaseFolder::linksFile(const QString& folder)

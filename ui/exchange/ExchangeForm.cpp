@@ -1,6 +1,7 @@
 #include "ui/exchange/ExchangeForm.h"
 
 #include "jobs/JobHost.h"
+#include "jobs/OneSFiles.h"
 #include "jobs/OneSTitle.h"
 #include "platform/DialUpEntries.h"
 #include "platform/Failure.h"
@@ -20,7 +21,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -582,12 +582,7 @@ void TExchangeForm::applyHints()
 void TExchangeForm::applyTypeIndicator()
 {
     const QString path = m_oneSPathCB->currentText();
-    QString type = QStringLiteral("??");
-    if (QFileInfo::exists(path + QStringLiteral("/1Cv7.DD")))
-        type = QStringLiteral("DBF");
-    else if (QFileInfo::exists(path + QStringLiteral("/1Cv7.DDS")))
-        type = QStringLiteral("SQL");
-    m_typeDBLabel->setText(type);
+    m_typeDBLabel->setText(OneSFiles::kindText(OneSFiles::kind(path)));
 }
 
 QString TExchangeForm::chooseFolder(const QString& start)

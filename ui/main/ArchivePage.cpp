@@ -1,5 +1,6 @@
 #include "ui/main/ArchivePage.h"
 
+#include "jobs/OneSFiles.h"
 #include "jobs/OneSTitle.h"
 #include "platform/NameOrder.h"
 #include "platform/RussianDate.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -227,12 +227,7 @@ void ArchivePage::FillArcBases()
 void ArchivePage::OneSPathCBChange()
 {
     const QString path = OneSPathCB->currentText();
-    if (QFileInfo(path + QStringLiteral("/1Cv7.DD")).isFile())
-        TypeDBLabel->setText(QStringLiteral("DBF"));
-    else if (QFileInfo(path + QStringLiteral("/1Cv7.DDS")).isFile())
-        TypeDBLabel->setText(QStringLiteral("SQL"));
-    else
-        TypeDBLabel->setText(QStringLiteral("??"));
+    TypeDBLabel->setText(OneSFiles::kindText(OneSFiles::kind(path)));
     m_dbPath = path;
     Q_EMIT valuesChanged();
 }
