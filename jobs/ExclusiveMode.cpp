@@ -36,6 +36,24 @@ bool closing()
     return QThread::currentThread()->isInterruptionRequested() || QCoreApplication::closingDown();
 }
 
+// Whether anyone the eviction would end still holds a file of the base.
+bool anyUser(const QString& folder)
+{
+    const QList<KillMount::Holder> holders = KillMount::findFileHolders(folder);
+    return std::any_of(holders.cbegin(), holders.cend(),
+        [](const KillMount::Holder& holder) { return holder.spared == KillMount::Spared::No; });
+}
+
+QString sparedLine(const KillMount::Holder& holder)
+{
+    const QString why = holder.spared == KillMount::Spared::WineServer
+        ? QStringLiteral("это сервер Wine, с ним завершились бы все программы Windows его префикса")
+        : QStringLiteral("его запустил Меридекс, он завершится сам или по своему лимиту времени");
+    return QStringLiteral("Не завершаем процесс %1 (%2), открыт файл %3: ")
+               .arg(QString::number(holder.pid), holder.name, quoted(holder.file))
+        + why + u'.';
+}
+
 bool isConfiguration(const QString& name)
 {
     // Embedded files travel beside the exchange data: a peer's notes.md is no configuration, and
@@ -111,17 +129,19 @@ void ExclusiveMode::evictUsers() const
         // The stop command may return before the processes it ends have let go of their files;
         // they are not ended again.
         Clock& clock = Clock::instance();
-        for (int waited = 0; waited < kSqlSettleMs && !closing()
-             && !KillMount::findFileHolders(m_settings.baseFolder).isEmpty();
+        for (int waited = 0; waited < kSqlSettleMs && !closing() && anyUser(m_settings.baseFolder);
              waited += kSqlSettleStepMs)
             clock.sleep(kSqlSettleStepMs);
     }
     m_log.line(QStringLiteral("Закрываем все открыте дескрипторы в каталоге ИБ..."), false);
     // Network users hold their files through their Samba session process, which this finds as well.
-    for (const KillMount::Holder& holder : KillMount::killFileHolders(m_settings.baseFolder)) {
+    const KillMount::Eviction eviction = KillMount::killFileHolders(m_settings.baseFolder);
+    for (const KillMount::Holder& holder : eviction.ended) {
         m_log.detail(QStringLiteral("Завершаем процесс %1 (%2), открыт файл %3")
                          .arg(QString::number(holder.pid), holder.name, quoted(holder.file)));
     }
+    for (const KillMount::Holder& holder : eviction.spared)
+        m_log.line(sparedLine(holder), false);
     OneSFiles::removeLocks(m_settings.baseFolder);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/KillMount.h"
 
 #include "platform/Clock.h"
+#include "platform/OwnProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,60 @@ QString processName(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }
 
+// The parent and the process group of a process, from /proc/<pid>/stat; false when it is gone.
+bool parentAndGroup(qint64 pid, qint64* parent, qint64* group)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold blanks and parentheses of its own.
+    const qsizetype close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (close < 0 || fields.size() < 3)
+        return false;
+    bool parentRead = false;
+    bool groupRead = false;
+    *parent = fields[1].toLongLong(&parentRead);
+    *group = fields[2].toLongLong(&groupRead);
+    return parentRead && groupRead;
+}
+
+bool startedHere(qint64 pid)
+{
+    // A Windows program that Wine starts leaves its launcher's children for init's but stays in the
+    // launcher's process group; anything else of ours descends from a run of ours.
+    qint64 current = pid;
+    for (int depth = 0; depth < 64 && current > 1; ++depth) {
+        qint64 parent = 0;
+        qint64 group = 0;
+        if (OwnProcesses::contains(current))
+            return true;
+        if (!parentAndGroup(current, &parent, &group))
+            return false;
+        if (OwnProcesses::contains(group))
+            return true;
+        current = parent;
+    }
+    return false;
+}
+
+bool isWineServer(qint64 pid, const QString& name)
+{
+    // wineserver, wineserver32 or wineserver64; the short name when the executable cannot be read.
+    const QString executable = QFileInfo(linkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    return (executable.isEmpty() ? name : executable).startsWith(QLatin1String("wineserver"));
+}
+
+KillMount::Spared sparedAs(qint64 pid, const QString& name)
+{
+    if (isWineServer(pid, name))
+        return KillMount::Spared::WineServer;
+    if (startedHere(pid))
+        return KillMount::Spared::OwnRun;
+    return KillMount::Spared::No;
+}
+
 // The first file of the process under base (canonical, no trailing "/"); empty when none.
 QString heldFile(qint64 pid, const QString& base)
 {
@@ -112,24 +167,30 @@ QList<KillMount::Holder> KillMount::findFileHolders(const QString& folder)
         if (!isPid || pid <= 0 || pid == self)
             continue;
         const QString file = heldFile(pid, base);
-        if (!file.isEmpty())
-            holders.append(Holder { pid, processName(pid), file });
+        if (file.isEmpty())
+            continue;
+        const QString name = processName(pid);
+        holders.append(Holder { pid, name, file, sparedAs(pid, name) });
     }
     return holders;
 }
 
-QList<KillMount::Holder> KillMount::killFileHolders(const QString& folder, int graceMs)
+KillMount::Eviction KillMount::killFileHolders(const QString& folder, int graceMs)
 {
     const QString base = QFileInfo(folder).canonicalFilePath();
-    QList<Holder> ended;
+    Eviction eviction;
     std::vector<std::unique_ptr<PinnedProcess>> pinned;
     for (const Holder& holder : findFileHolders(folder)) {
+        if (holder.spared != Spared::No) {
+            eviction.spared.append(holder);
+            continue;
+        }
         auto process = std::make_unique<PinnedProcess>(holder.pid);
         // Pinned after the scan: look again, so the pid still names the process that was seen.
         if (heldFile(holder.pid, base).isEmpty() || !process->signal(SIGTERM))
             continue;
         pinned.push_back(std::move(process));
-        ended.append(holder);
+        eviction.ended.append(holder);
     }
     Clock& clock = Clock::instance();
     const auto waitGone = [&](int ms) {
@@ -149,5 +210,5 @@ QList<KillMount::Holder> KillMount::killFileHolders(const QString& folder, int g
     }
     // A killed process lets go of its files when the kernel has torn it down: a matter of moments.
     waitGone(2000);
-    return ended;
+    return eviction;
 }

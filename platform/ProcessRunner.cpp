@@ -1,6 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include "platform/Clock.h"
+#include "platform/OwnProcesses.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -53,6 +54,8 @@ int ProcessRunner::runAndWait(const QString& program, const QStringList& argumen
     process.start();
     if (!process.waitForStarted(-1))
         return kNotStarted;
+    // The eviction of a base's users must not end a run of ours that holds one of its files.
+    const OwnProcesses::Registration own(process.processId());
     if (!options.input.isEmpty()) {
         process.write(options.input);
         while (process.bytesToWrite() > 0 && process.waitForBytesWritten(-1)) { }

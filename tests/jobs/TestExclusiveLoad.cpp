@@ -1,6 +1,7 @@
 #include "ExchangeStand.h"
 #include "platform/CodePage.h"
 #include "tests/support/FileHolder.h"
+#include "tests/support/OwnRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,30 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(base.file(lock)));
         QVERIFY(QFileInfo::exists(base.file(marker)));
         QVERIFY(base.hasRecord(u"новая конфигурация"_s));
+    }
+
+    // 1C runs of this program (an unload of the same base, say) end by themselves or at their time
+    // limit; the eviction names them and ends only the users.
+    void runsOfThisProgramAreNotEnded()
+    {
+        JobFixture f(50);
+        ExclusiveStand e(f);
+        auto stubborn = e.stubbornUser();
+        QVERIFY(stubborn);
+        const qint64 stubbornPid = stubborn->processId();
+        const OwnRun run(e.s.a01.file(u"1Cv7.DD"_s), OwnRun::Shape::Child);
+        QVERIFY(run.holder() > 0);
+
+        e.s.run(u"load"_s, e.s.a01Id);
+        QList<qint64> ended;
+        const QString spared = u"Не завершаем процесс %1 (sleep), открыт файл %2: его запустил Меридекс, он "
+                               u"завершится сам или по своему лимиту времени."_s.arg(run.holder())
+                                   .arg(quoted(QFileInfo(e.s.a01.file(u"1Cv7.DD"_s)).canonicalFilePath()));
+        const QStringList eviction { p(u"Закрываем все открыте дескрипторы в каталоге ИБ..."_s), p(spared) };
+        QCOMPARE(e.lines(&ended), e.opening() + e.warning() + eviction + e.success());
+        QCOMPARE(ended, QList<qint64> { stubbornPid });
+        QVERIFY(ends(stubborn.get()));
+        QVERIFY(run.alive());
     }
 
     void closingProgramCutsThePauseShort()

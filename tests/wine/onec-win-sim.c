@@ -6,7 +6,8 @@
  * Files in the base folder: cmdline.txt (the command line, as received), titles.txt (one
  * "name=data" line per title), acp.txt (the ANSI code page), elapsed.txt (milliseconds from its start
  * to the end of its work, for the benchmark); knobs: Hang (sleep for ever after
- * opening the window), ExitCode (a number: the exit code instead of 0).
+ * opening the window), Hold (keep 1Cv7.DD open and sleep for ever, as a user in the base; no window),
+ * ExitCode (a number: the exit code instead of 0).
  *
  * Exit codes: 0 done, 2 parameter file or log unusable, 3 command line not understood, 4 no
  * window (no display). */
@@ -213,11 +214,22 @@ int main(void)
     writeFile("acp.txt", acp);
     recordTitles();
 
+    char knob[MAX_PATH];
+    inBase(knob, "Hold");
+    if (exists(knob)) {
+        char marker[MAX_PATH];
+        inBase(marker, "1Cv7.DD");
+        if (CreateFileA(marker, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL)
+            == INVALID_HANDLE_VALUE)
+            return 2;
+        Sleep(INFINITE);
+    }
+
     if (!CreateWindowExA(0, "STATIC", "1C", 0, 0, 0, 100, 100, NULL, NULL, NULL, NULL)) {
         writeFile("nowindow.txt", "CreateWindow failed");
         return 4;
     }
-    char knob[MAX_PATH];
     inBase(knob, "Hang");
     if (exists(knob))
         Sleep(INFINITE);
