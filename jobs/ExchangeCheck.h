@@ -12,7 +12,7 @@ public:
     enum Status : int
     {
         Ok = 0,
-        Warning = 1, ///< the last job of some base failed
+        Warning = 1, ///< the last load or the last unload of some base failed
         Critical = 2, ///< some base has had no successful load or unload within the hours
         Unknown = 3, ///< the settings database cannot be read
     };
@@ -22,6 +22,7 @@ public:
     {
         QString name;
         QDateTime lastDone; ///< the later of the last successful load and unload; invalid: never
+        /// The last load or the last unload failed.
         bool lastFailed = false;
     };
 

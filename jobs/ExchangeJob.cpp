@@ -324,10 +324,14 @@ void ExchangeJob::markLastDone()
 
 void ExchangeJob::recordResult(bool passed)
 {
+    // A bit for each direction: a load that failed must not pass for fine once an unload passes
+    // after it (in a load-then-unload, or on a schedule of its own), nor the other way round.
+    const int bit = m_direction == Direction::Load ? 1 : 2;
     try {
         Database::run(
-            QStringLiteral("UPDATE `Bases` SET `LastResult`=:lr, `LastResultAt`=:la WHERE `ID`=:id;"),
-            { { QStringLiteral("lr"), passed ? 0 : 1 },
+            QStringLiteral("UPDATE `Bases` SET `LastResult`=(IFNULL(`LastResult`, 0) & :keep) | :lr, "
+                           "`LastResultAt`=:la WHERE `ID`=:id;"),
+            { { QStringLiteral("keep"), 3 & ~bit }, { QStringLiteral("lr"), passed ? 0 : bit },
                 { QStringLiteral("la"), DbValue::dateTime(Clock::instance().now()) },
                 { QStringLiteral("id"), m_baseId } });
     } catch (const Failure& failure) {

@@ -78,7 +78,8 @@ private:
     void checkPasswords();
     void judgeLoad(int exitCode, const QString& logPath);
     void judgeUnload(int exitCode, const QString& logPath);
-    /// LastResult and LastResultAt of the base: how this run ended, and when.
+    /// LastResult and LastResultAt of the base: how this run ended, and when. LastResult keeps the
+    /// last load's outcome in bit 1 and the last unload's in bit 2 (set: failed).
     void recordResult(bool passed);
     QString readOneSLog(const QString& logPath, bool* readable) const;
 

@@ -259,7 +259,8 @@ void step11()
         { { "RecTLS", "INTEGER", 0 }, { "SendStartTLS", "Logical", DbValue::yes(false) } });
 }
 
-// How the last load or unload of each base ended (0 passed, 1 failed) and when; NULL: not yet.
+// How the last load and the last unload of each base ended (0 both passed; bit 1 the load failed, bit
+// 2 the unload) and when; NULL: not yet.
 void step12()
 {
     addMissing(

@@ -53,7 +53,7 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("expected");
         QTest::newRow("unload passes") << u"unload"_s << true << false << QVariant(0);
         QTest::newRow("load fails") << u"load"_s << false << false << QVariant(1);
-        QTest::newRow("unload fails") << u"unload"_s << false << false << QVariant(1);
+        QTest::newRow("unload fails") << u"unload"_s << false << false << QVariant(2);
         QTest::newRow("refused duplicate start") << u"load"_s << false << true << QVariant();
     }
 
@@ -86,8 +86,93 @@ private Q_SLOTS:
         // Written before the job leaves its list, so whoever sees it idle sees its outcome.
         QVERIFY(f.host->listsEmpty());
         QCOMPARE(f.host->lastErrors().base(id).isEmpty(), expected.toInt() == 0);
-        if (expected.toInt() == 1)
+        if (expected.toInt() != 0)
             QVERIFY(f.host->lastErrors().base(id).contains(u"Ошибка!"_s));
+    }
+
+    // Whatever ended a load or an unload that read its row, /CHECK learns of it, also when an
+    // earlier run had passed and when the other direction passes after it.
+    void everyEndIsWhatCheckSees_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("failed");
+        for (const QString& kind : { u"load"_s, u"unload"_s }) {
+            const int other = kind == u"load"_s ? 2 : 1;
+            QTest::addRow("%s passes after a failed one", qPrintable(kind))
+                << kind << u"passes"_s << 3 - other << false;
+            QTest::addRow("%s passes, the other direction failed", qPrintable(kind))
+                << kind << u"passes"_s << other << true;
+            for (const QString& how : { u"transport"_s, u"exit code"_s, u"log"_s, u"missing file"_s,
+                     u"precondition"_s, u"exception"_s })
+                QTest::addRow("%s: %s", qPrintable(kind), qPrintable(how)) << kind << how << 0 << true;
+        }
+        QTest::newRow("load then unload passes") << u"loadunload"_s << u"passes"_s << 3 << false;
+        QTest::newRow("load then unload: the load fails") << u"loadunload"_s << u"log"_s << 0 << true;
+        QTest::newRow("load then unload: the unload fails")
+            << u"loadunload"_s << u"unload log"_s << 0 << true;
+    }
+
+    void everyEndIsWhatCheckSees()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        QFETCH(int, before);
+        QFETCH(bool, failed);
+        JobFixture f;
+        ExchangeStand s(f);
+        s.run(u"unload"_s, s.centralId);
+        const qint32 id = s.a01Id;
+        const QString mode = kind == u"unload"_s ? u"Unload"_s : u"Load"_s;
+        const QString junk = f.file(u"junk.zip"_s);
+        JobFixture::writeFile(junk, "not a ZIP file");
+        if (how == u"transport"_s) {
+            f.setColumn(id, kind == u"load"_s ? u"RecMailFTP"_s : u"SendMailFTP"_s, 2); // no FTP server set
+        } else if (how == u"exit code"_s) {
+            s.a01.setKnob(u"ExitCode"_s, u"3"_s, mode);
+        } else if (how == u"log"_s) {
+            s.a01.setKnob(u"FailCode"_s, u"1"_s, mode);
+        } else if (how == u"unload log"_s) {
+            s.a01.setKnob(u"FailCode"_s, u"1"_s, u"Unload"_s);
+        } else if (how == u"missing file"_s) {
+            if (kind == u"load"_s)
+                QVERIFY(QFile::remove(s.exchangeFile(u"A010.zip"_s))); // none to fetch: outdated
+            else
+                f.setColumn(id, u"SendFile"_s, f.file(u"nowhere/A011.zip"_s));
+        } else if (how == u"precondition"_s) {
+            f.setColumn(id, u"OneSPath"_s, f.file(u"no base here"_s));
+        } else if (how == u"exception"_s) {
+            // The archive cannot be read: the load when it looks for a configuration, the unload when
+            // it adds the list of received files.
+            if (kind == u"load"_s) {
+                f.setColumn(id, u"RecCheckOldFile"_s, u"n"_s);
+                QVERIFY(QFile::remove(s.exchangeFile(u"A010.zip"_s)));
+                QVERIFY(QFile::copy(junk, s.exchangeFile(u"A010.zip"_s)));
+            } else {
+                f.setColumn(id, u"SendFile"_s, junk);
+                f.setColumn(id, u"InjRec"_s, u"y"_s);
+            }
+        }
+        for (const qint32 base : { s.centralId, s.a01Id, s.a02Id })
+            f.setColumn(base, u"AutoExchange"_s, base == id ? 1 : 0);
+        const QDateTime earlier(QDate(2024, 3, 5), QTime(9, 0));
+        f.setColumn(id, u"LastDoRead"_s, DbValue::dateTime(earlier));
+        f.setColumn(id, u"LastDoWrite"_s, DbValue::dateTime(earlier));
+        f.setColumn(id, u"LastResult"_s, before);
+        f.setColumn(id, u"LastResultAt"_s, DbValue::dateTime(earlier));
+        f.host->clearRecords();
+
+        const QDateTime start = f.clock->now();
+        s.run(kind, id);
+        const QStringList lines = f.lines();
+        // The row tells which way the job went, so a setting above that failed to fail shows here.
+        QCOMPARE(lines.join(u'\n').contains(u"\n!"_s), how != u"passes"_s);
+        QVERIFY2(f.column(id, u"LastResultAt"_s) >= start, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lastResult(id).toInt() != 0, failed);
+        const ExchangeCheck::Verdict verdict = ExchangeCheck::run(Database::path(), f.clock->now(), 24);
+        QCOMPARE(verdict.status, int(failed ? ExchangeCheck::Warning : ExchangeCheck::Ok));
+        QCOMPARE(verdict.line.startsWith(u"WARNING: последний обмен с ошибкой: Филиал A01"_s), failed);
     }
 
     void longJobKeepsItsEnds()
