@@ -1,5 +1,6 @@
 #include "app/MonitorCommand.h"
 
+#include "app/Console.h"
 #include "jobs/ExchangeCheck.h"
 #include "jobs/StatusReport.h"
 #include "platform/Clock.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace {
 
 // A monitoring plugin's word for "the state is not known"; also /STATUS without a running instance.
@@ -25,16 +24,12 @@ constexpr int kMaxHours = 100000;
 // Base names and error lines come from outside, and a monitoring agent or a terminal reads this.
 void out(const QString& text)
 {
-    const QByteArray bytes = ControlCharacters::replace(text).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    Console::out(ControlCharacters::replace(text));
 }
 
 void err(const QString& text)
 {
-    const QByteArray bytes = (ControlCharacters::replace(text) + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    Console::err(ControlCharacters::replace(text) + QLatin1Char('\n'));
 }
 
 // The stopped view reads the file only when it is an SQLite database: nothing is ever created.
@@ -94,7 +89,7 @@ int MonitorCommand::run(int argc, char** argv, const CommandLine& commandLine)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Meridex"));
     Database::setPath(databasePath());
-    return commandLine.hasSwitch(u"STATUS") ? status() : check(commandLine);
+    return commandLine.hasSwitch(u"CHECK") ? check(commandLine) : status();
 }
 
 int MonitorCommand::status()
@@ -114,16 +109,21 @@ int MonitorCommand::status()
 
 int MonitorCommand::check(const CommandLine& commandLine)
 {
-    int hours = 0;
-    for (const QString& argument : commandLine.arguments()) {
-        bool isNumber = false;
-        const int value = argument.toInt(&isNumber, 10);
-        if (isNumber) {
-            hours = value;
-            break;
+    const QStringList& arguments = commandLine.arguments();
+    const qsizetype at = commandLine.indexOfSwitch(u"CHECK");
+    // The hours are the argument right after /CHECK; anything else is refused, not guessed at (in
+    // "/WRITE 1 /CHECK 24" the 1 is no number of hours).
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i != at && i != at + 1) {
+            out(QStringLiteral("UNKNOWN: лишний аргумент \"%1\": укажите только /CHECK и число часов, "
+                               "например: meridex /CHECK 24\n")
+                    .arg(arguments.at(i)));
+            return ExchangeCheck::Unknown;
         }
     }
-    if (hours < 1 || hours > kMaxHours) {
+    bool isNumber = false;
+    const int hours = at + 1 < arguments.size() ? arguments.at(at + 1).toInt(&isNumber, 10) : 0;
+    if (!isNumber || hours < 1 || hours > kMaxHours) {
         out(QStringLiteral("UNKNOWN: укажите число часов от 1 до %1, например: meridex /CHECK 24\n")
                 .arg(kMaxHours));
         return ExchangeCheck::Unknown;

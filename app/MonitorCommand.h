@@ -2,8 +2,9 @@
 
 #include "app/CommandLine.h"
 
-/// /STATUS and /CHECK <hours>: a start that answers on standard output and ends. It never becomes
-/// the running instance and never takes its lock, so a monitoring system may ask at any moment.
+/// /STATUS and /CHECK <hours> (nothing else with /CHECK): a start that answers on standard output and
+/// ends. It never becomes the running instance and never takes its lock, so a monitoring system may ask
+/// at any moment.
 class MonitorCommand final
 {
 public:

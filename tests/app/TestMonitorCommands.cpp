@@ -179,7 +179,7 @@ private Q_SLOTS:
                                           << u"OK: 2 базы, последний обмен "_s + fresh;
         QTest::newRow("a base's last job failed") << u"failed"_s << QStringList { u"-check"_s, u"24"_s } << 1
                                                   << u"WARNING: последний обмен с ошибкой: Склад"_s;
-        QTest::newRow("a base over the limit") << u"stale"_s << QStringList { u"24"_s, u"/Check"_s } << 2
+        QTest::newRow("a base over the limit") << u"stale"_s << QStringList { u"/Check"_s, u"24"_s } << 2
                                                << u"CRITICAL: не было обмена более 24 ч: Офис Москва"_s;
         QTest::newRow("a shorter limit") << u"fresh"_s << QStringList { u"/CHECK"_s, u"1"_s } << 2
                                          << u"CRITICAL: не было обмена более 1 ч: Офис Москва, Склад"_s;
@@ -192,6 +192,24 @@ private Q_SLOTS:
         QTest::newRow("no hours")
             << u"fresh"_s << QStringList { u"/CHECK"_s } << 3
             << u"UNKNOWN: укажите число часов от 1 до 100000, например: meridex /CHECK 24"_s;
+        // The hours are the argument right after /CHECK, and nothing else may stand beside them.
+        const QString extra
+            = u"UNKNOWN: лишний аргумент \"%1\": укажите только /CHECK и число часов, например: "
+              "meridex /CHECK 24"_s;
+        QTest::newRow("another switch's number")
+            << u"fresh"_s << QStringList { u"/WRITE"_s, u"1"_s, u"/CHECK"_s, u"24"_s } << 3
+            << extra.arg(u"/WRITE"_s);
+        QTest::newRow("hours before the switch")
+            << u"stale"_s << QStringList { u"24"_s, u"/CHECK"_s } << 3 << extra.arg(u"24"_s);
+        QTest::newRow("a word for the hours")
+            << u"fresh"_s << QStringList { u"/CHECK"_s, u"day"_s, u"1"_s } << 3 << extra.arg(u"1"_s);
+        QTest::newRow("hours that are no number")
+            << u"fresh"_s << QStringList { u"/CHECK"_s, u"24h"_s } << 3
+            << u"UNKNOWN: укажите число часов от 1 до 100000, например: meridex /CHECK 24"_s;
+        QTest::newRow("with the status") << u"fresh"_s << QStringList { u"/STATUS"_s, u"/CHECK"_s, u"24"_s }
+                                         << 3 << extra.arg(u"/STATUS"_s);
+        QTest::newRow("hide word") << u"fresh"_s << QStringList { u"/CHECK"_s, u"24"_s, u"Hide"_s } << 3
+                                   << extra.arg(u"Hide"_s);
     }
 
     void check()
