@@ -79,9 +79,14 @@ int secondStart(const InstanceChannel& running, const CommandLine& commandLine, 
 
 int Main::run(int argc, char** argv)
 {
-    // Before any window system: a monitoring system's question gets its answer and nothing else.
-    if (const CommandLine early(MonitorCommand::arguments(argc, argv)); MonitorCommand::applies(early))
+    // Before any window system and any instance: these answer on standard output and end.
+    const CommandLine early(MonitorCommand::arguments(argc, argv));
+    if (MonitorCommand::applies(early))
         return MonitorCommand::run(argc, argv, early);
+    if (MeridexService::isServiceCommand(early)) {
+        QCoreApplication app(argc, argv);
+        return MeridexService::runCommand(early);
+    }
     const QDateTime started = Clock::instance().now();
     choosePlatform();
     MeridexApplication app(argc, argv);
@@ -109,8 +114,6 @@ int Main::run(int argc, char** argv)
         return 1;
     }
 
-    if (MeridexService::isServiceCommand(commandLine))
-        return MeridexService::runCommand(commandLine);
     // A program folder named by MERIDEX_HOME may not exist yet; the settings are made in it.
     QDir().mkpath(ProgramFolder::path());
     LeftoverFiles::removeFromProgramFolder(ProgramFolder::path(), started);

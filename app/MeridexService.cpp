@@ -1,7 +1,7 @@
 #include "app/MeridexService.h"
 
+#include "app/Console.h"
 #include "platform/Failure.h"
-#include "platform/MessageFunnel.h"
 #include "platform/ServiceManager.h"
 
 bool MeridexService::isServiceCommand(const CommandLine& commandLine)
@@ -12,26 +12,20 @@ bool MeridexService::isServiceCommand(const CommandLine& commandLine)
 int MeridexService::runCommand(const CommandLine& commandLine)
 {
     const bool silent = commandLine.hasSwitch(u"SILENT");
-    const bool install = commandLine.hasSwitch(u"INSTALL");
+    // What was done goes to standard output as it is done, so a failure half-way shows how far it got.
+    const ServiceManager::Report report = [silent](const QString& done) {
+        if (!silent)
+            Console::out(done + QLatin1Char('\n'));
+    };
     const ServiceManager service;
     try {
-        if (install)
-            service.install(true);
+        if (commandLine.hasSwitch(u"INSTALL"))
+            service.install(report);
         else
-            service.uninstall();
+            service.uninstall(report);
     } catch (const Failure& failure) {
-        if (silent)
-            MessageFunnel::headlessDefault(
-                { MessageFunnel::Kind::Error, ServiceManager::DisplayName, failure.text() });
-        else
-            MessageFunnel::error(failure.text());
+        Console::err(QStringLiteral("Меридекс: ") + failure.text() + QLatin1Char('\n'));
         return 1;
-    }
-    if (!silent) {
-        MessageFunnel::information(install
-                ? QStringLiteral("Служба \"%1\" установлена: %2")
-                      .arg(ServiceManager::DisplayName, service.unitPath())
-                : QStringLiteral("Служба \"%1\" удалена.").arg(ServiceManager::DisplayName));
     }
     return 0;
 }

@@ -22,6 +22,7 @@ namespace {
 
 const QString kDefaultFolder = QStringLiteral("/etc/systemd/system");
 const QString kVendorFolder = QStringLiteral("/usr/lib/systemd/system");
+const QString kUnitFile = QStringLiteral("Meridex.service");
 
 QString readText(const QString& path)
 {
@@ -54,6 +55,44 @@ QString quote(const QString& value)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// What systemctl said; ran is false when there is none to run or it did not end.
+struct SystemctlRun
+{
+    bool ran = false;
+    int exitCode = -1;
+    QString output;
+};
+
+SystemctlRun runSystemctl(const QStringList& arguments)
+{
+    SystemctlRun run;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    if (program.isEmpty())
+        return run;
+    QProcess systemctl;
+    systemctl.setProcessChannelMode(QProcess::MergedChannels);
+    systemctl.start(program, arguments);
+    // A start waits for the program to be up; a minute is far beyond what it takes.
+    if (!systemctl.waitForFinished(60000)) {
+        systemctl.kill();
+        systemctl.waitForFinished();
+        run.output = QStringLiteral("systemctl не ответил за минуту");
+        return run;
+    }
+    run.output = QString::fromLocal8Bit(systemctl.readAll()).trimmed();
+    run.ran = systemctl.exitStatus() == QProcess::NormalExit;
+    if (!run.ran && run.output.isEmpty())
+        run.output = QStringLiteral("systemctl завершился аварийно");
+    run.exitCode = systemctl.exitCode();
+    return run;
+}
+
+void tell(const ServiceManager::Report& report, const QString& text)
+{
+    if (report)
+        report(text);
+}
+
 } // namespace
 
 ServiceManager::ServiceManager(QString executablePath)
@@ -71,12 +110,12 @@ QString ServiceManager::unitFolder()
 
 QString ServiceManager::unitPath() const
 {
-    return unitFolder() + QLatin1Char('/') + Name + QStringLiteral(".service");
+    return unitFolder() + QLatin1Char('/') + kUnitFile;
 }
 
 QString ServiceManager::wantsLinkPath() const
 {
-    return unitFolder() + QStringLiteral("/multi-user.target.wants/") + Name + QStringLiteral(".service");
+    return unitFolder() + QStringLiteral("/multi-user.target.wants/") + kUnitFile;
 }
 
 QString ServiceManager::vendorUnitPath()
@@ -87,13 +126,20 @@ QString ServiceManager::vendorUnitPath()
             return {};
         folder = kVendorFolder;
     }
-    return QDir::cleanPath(folder) + QLatin1Char('/') + Name + QStringLiteral(".service");
+    return QDir::cleanPath(folder) + QLatin1Char('/') + kUnitFile;
 }
 
 bool ServiceManager::usesVendorUnit() const
 {
     const QString vendor = vendorUnitPath();
     return !QFileInfo(unitPath()).isFile() && !vendor.isEmpty() && QFileInfo(vendor).isFile();
+}
+
+bool ServiceManager::vendorRunsThis() const
+{
+    const QStringList lines = readText(vendorUnitPath()).split(QLatin1Char('\n'));
+    return lines.contains(QStringLiteral("ExecStart=") + quotedExec(m_executable))
+        || lines.contains(QStringLiteral("ExecStart=") + m_executable);
 }
 
 QString ServiceManager::activeUnitPath() const
@@ -158,9 +204,7 @@ bool ServiceManager::setLink(bool on) const
     } else if (!on) {
         return false;
     }
-    const QString target
-        = usesVendorUnit() ? vendorUnitPath() : QStringLiteral("../") + Name + QStringLiteral(".service");
-    if (on && (!QDir().mkpath(info.absolutePath()) || !QFile::link(target, link)))
+    if (on && (!QDir().mkpath(info.absolutePath()) || !QFile::link(QStringLiteral("../") + kUnitFile, link)))
         throw Failure(QStringLiteral("Не удалось изменить тип запуска службы: %1").arg(link));
     return true;
 }
@@ -168,16 +212,33 @@ bool ServiceManager::setLink(bool on) const
 void ServiceManager::reload() const
 {
     // A unit folder of a test or another install is not systemd's business.
-    if (unitFolder() != kDefaultFolder
-        || QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
+    if (unitFolder() != kDefaultFolder)
         return;
-    QProcess systemctl;
-    systemctl.start(QStringLiteral("systemctl"), { QStringLiteral("daemon-reload") });
-    if (!systemctl.waitForFinished(15000))
-        systemctl.kill();
+    runSystemctl({ QStringLiteral("daemon-reload") });
 }
 
-void ServiceManager::install(bool automatic) const
+void ServiceManager::systemctl(const QString& command, const QString& step) const
+{
+    const SystemctlRun run = runSystemctl({ command, kUnitFile });
+    if (run.ran && run.exitCode == 0)
+        return;
+    if (!run.ran && run.output.isEmpty())
+        throw Failure(QStringLiteral("Не удалось %1 службу \"%2\": не найдена программа systemctl, а службой "
+                                     "пакета (%3) управляет systemd.")
+                          .arg(step, DisplayName, vendorUnitPath()));
+    throw Failure(QStringLiteral("Не удалось %1 службу \"%2\" (systemctl %3 %4): %5")
+                      .arg(step, DisplayName, command, kUnitFile,
+                          run.output.isEmpty() ? QStringLiteral("код %1").arg(run.exitCode) : run.output));
+}
+
+bool ServiceManager::isActive() const
+{
+    const SystemctlRun run
+        = runSystemctl({ QStringLiteral("--quiet"), QStringLiteral("is-active"), kUnitFile });
+    return run.ran && run.exitCode == 0;
+}
+
+void ServiceManager::writeOwnUnit(bool automatic) const
 {
     if (!QDir().mkpath(unitFolder()))
         throw Failure(QStringLiteral("Не удалось создать папку служб %1.").arg(unitFolder()));
@@ -186,11 +247,31 @@ void ServiceManager::install(bool automatic) const
     reload();
 }
 
-void ServiceManager::uninstall() const
+void ServiceManager::install(const Report& report) const
+{
+    // A unit of ours in /etc would shadow the package's, which knows its state folder and manual page.
+    if (usesVendorUnit() && vendorRunsThis()) {
+        systemctl(QStringLiteral("enable"), QStringLiteral("включить"));
+        tell(report, QStringLiteral("Служба \"%1\" включена: %2").arg(DisplayName, vendorUnitPath()));
+        systemctl(QStringLiteral("start"), QStringLiteral("запустить"));
+        tell(report, QStringLiteral("Служба \"%1\" запущена.").arg(DisplayName));
+        return;
+    }
+    writeOwnUnit(true);
+    tell(report, QStringLiteral("Служба \"%1\" установлена: %2").arg(DisplayName, unitPath()));
+}
+
+void ServiceManager::uninstall(const Report& report) const
 {
     if (usesVendorUnit()) {
-        if (setLink(false))
-            reload();
+        if (isActive()) {
+            systemctl(QStringLiteral("stop"), QStringLiteral("остановить"));
+            tell(report, QStringLiteral("Служба \"%1\" остановлена.").arg(DisplayName));
+        }
+        systemctl(QStringLiteral("disable"), QStringLiteral("отключить"));
+        tell(report,
+            QStringLiteral("Служба \"%1\" отключена; ее файл %2 остается в пакете.")
+                .arg(DisplayName, vendorUnitPath()));
         return;
     }
     if (!isInstalled())
@@ -199,40 +280,47 @@ void ServiceManager::uninstall() const
     if (!QFile::remove(unitPath()))
         throw Failure(QStringLiteral("Не удалось удалить файл службы %1.").arg(unitPath()));
     reload();
+    tell(report, QStringLiteral("Служба \"%1\" удалена.").arg(DisplayName));
 }
 
 bool ServiceManager::isAutoStart() const
 {
-    return isInstalled() && QFileInfo(wantsLinkPath()).isSymLink();
-}
-
-bool ServiceManager::ensure() const
-{
-    if (isInstalled())
-        return true;
-    try {
-        install(false);
-    } catch (const Failure&) {
+    if (QFileInfo(unitPath()).isFile())
+        return QFileInfo(wantsLinkPath()).isSymLink();
+    if (!usesVendorUnit())
         return false;
-    }
-    return isInstalled();
+    // systemd knows best where the package's unit is enabled; without it, by the link it would make.
+    const SystemctlRun run = runSystemctl({ QStringLiteral("is-enabled"), kUnitFile });
+    if (!run.ran)
+        return QFileInfo(wantsLinkPath()).isSymLink();
+    return run.output.startsWith(QLatin1String("enabled"));
 }
 
 void ServiceManager::setStart(bool automatic) const
 {
-    const QString exec = QStringLiteral("ExecStart=") + quotedExec(m_executable);
-    if (usesVendorUnit()) {
-        const QStringList vendorLines = readText(vendorUnitPath()).split(QLatin1Char('\n'));
-        const bool runsThis
-            = vendorLines.contains(exec) || vendorLines.contains(QStringLiteral("ExecStart=") + m_executable);
-        if (!runsThis) {
-            install(automatic);
-            return;
-        }
-        if (setLink(automatic))
-            reload();
+    if (QFileInfo(unitPath()).isFile()) {
+        updateOwnUnit(automatic);
         return;
     }
+    if (!usesVendorUnit()) {
+        if (automatic)
+            writeOwnUnit(true);
+        return;
+    }
+    const bool enabled = isAutoStart();
+    if (enabled == automatic)
+        return;
+    if (!automatic)
+        systemctl(QStringLiteral("disable"), QStringLiteral("отключить"));
+    else if (vendorRunsThis())
+        systemctl(QStringLiteral("enable"), QStringLiteral("включить"));
+    else
+        writeOwnUnit(true);
+}
+
+void ServiceManager::updateOwnUnit(bool automatic) const
+{
+    const QString exec = QStringLiteral("ExecStart=") + quotedExec(m_executable);
     QStringList lines = readText(unitPath()).split(QLatin1Char('\n'));
     bool found = false;
     for (QString& line : lines) {

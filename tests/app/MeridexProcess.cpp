@@ -11,7 +11,7 @@ QProcessEnvironment environment(const QStringList& extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MERIDEX_TRACE_REQUESTS"), QStringLiteral("1"));
-    // Never the machine's own unit folder: a closing program makes sure its unit exists.
+    // Never the machine's own unit folder: a closing program updates a unit it finds there.
     if (!env.contains(QStringLiteral("MERIDEX_UNIT_DIR")))
         env.insert(QStringLiteral("MERIDEX_UNIT_DIR"),
             env.value(QStringLiteral("MERIDEX_HOME")) + QStringLiteral("/../units"));

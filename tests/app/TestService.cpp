@@ -1,13 +1,13 @@
 #include "platform/Failure.h"
 #include "platform/ServiceManager.h"
 #include "tests/app/MeridexProcess.h"
+#include "tests/support/FakeSystemctl.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -26,6 +26,24 @@ void writeAll(const QString& path, const QString& text)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text.toUtf8());
 }
+
+// The package's unit as the package ships it, starting program.
+struct PackageUnit
+{
+    PackageUnit(const TempProgramFolder& folder, const QString& program)
+        : path(folder.root() + QStringLiteral("/vendor/Meridex.service"))
+    {
+        text = readAll(
+            qEnvironmentVariable("MERIDEX_SOURCE_DIR") + QStringLiteral("/packaging/Meridex.service"))
+                   .replace(QStringLiteral("\nExecStart=/usr/bin/meridex\n"),
+                       QStringLiteral("\nExecStart=") + program + QLatin1Char('\n'));
+        writeAll(path, text);
+        qputenv("MERIDEX_VENDOR_UNIT_DIR", QFile::encodeName(QFileInfo(path).absolutePath()));
+    }
+    ~PackageUnit() { qunsetenv("MERIDEX_VENDOR_UNIT_DIR"); }
+    QString path;
+    QString text;
+};
 
 // Each test gets its own unit folder.
 struct UnitFolder
@@ -55,7 +73,8 @@ private Q_SLOTS:
 
         MeridexProcess::Result result = MeridexProcess::run({ QStringLiteral("/INSTALL") });
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.err.contains(QStringLiteral("установлена")), qPrintable(result.err));
+        QCOMPARE(result.out, QStringLiteral("Служба \"Меридекс. Служба\" установлена: ") + unit + u'\n');
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         const QString text = readAll(unit);
         QVERIFY(text.contains(QStringLiteral("Description=Меридекс. Служба\n")));
         QVERIFY(text.contains(
@@ -74,7 +93,7 @@ private Q_SLOTS:
 
         result = MeridexProcess::run({ QStringLiteral("-uninstall"), QStringLiteral("-silent") });
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        QVERIFY2(result.out.isEmpty() && result.err.isEmpty(), qPrintable(result.out + result.err));
         QVERIFY(!QFileInfo::exists(unit));
         QVERIFY(!QFileInfo(link).isSymLink());
 
@@ -82,10 +101,32 @@ private Q_SLOTS:
         result = MeridexProcess::run({ QStringLiteral("\\UNINSTALL"), QStringLiteral("/SILENT") });
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains(QStringLiteral("не установлена")), qPrintable(result.err));
+        QVERIFY(result.out.isEmpty());
         result = MeridexProcess::run({ QStringLiteral("/install"), QStringLiteral("/silent") });
         QCOMPARE(result.exitCode, 0);
-        QVERIFY(result.err.isEmpty());
+        QVERIFY(result.out.isEmpty() && result.err.isEmpty());
         QVERIFY(QFileInfo::exists(unit));
+        result = MeridexProcess::run({ QStringLiteral("/UNINSTALL") });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QStringLiteral("Служба \"Меридекс. Служба\" удалена.\n"));
+    }
+
+    // INSTALL and UNINSTALL are one-shot commands: a running program of the same folder is no reason to
+    // refuse them, and they never reach it.
+    void installBesideARunningProgram()
+    {
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        MeridexProcess running;
+        QVERIFY(!running.waitForLine(QStringLiteral("ready")).isEmpty());
+        MeridexProcess::Result result = MeridexProcess::run({ QStringLiteral("/INSTALL") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(QStringLiteral("установлена")), qPrintable(result.out + result.err));
+        result = MeridexProcess::run({ QStringLiteral("/UNINSTALL") });
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(units.path + QStringLiteral("/Meridex.service")));
+        QCOMPARE(running.terminate(), 0);
+        QCOMPARE(running.pendingLines().filter(QStringLiteral("request")), QStringList());
     }
 
     void installIntoAFolderThatCannotBeWritten()
@@ -105,9 +146,12 @@ private Q_SLOTS:
         const ServiceManager oldCopy(QStringLiteral("/opt/old/meridex"));
         QVERIFY(!oldCopy.isInstalled());
         QVERIFY(!oldCopy.isAutoStart());
-        QVERIFY(oldCopy.ensure());
+        // A save with the service off makes none: nobody asked for one.
+        oldCopy.setStart(false);
+        QVERIFY(!QFileInfo::exists(units.path));
+        oldCopy.setStart(true);
         QVERIFY(oldCopy.isInstalled());
-        QVERIFY(!oldCopy.isAutoStart());
+        QVERIFY(oldCopy.isAutoStart());
 
         // An administrator's own line survives; the program path follows the running copy.
         QString text = readAll(oldCopy.unitPath());
@@ -120,6 +164,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("Nice=5\n")));
         QVERIFY(text.contains(QStringLiteral("ExecStart=\"/opt/new place/100%%/$HOME/meridex\"\n")));
         QVERIFY(!text.contains(QStringLiteral("/opt/old/")));
+        // Turned off, the unit stays with manual start.
         newCopy.setStart(false);
         QVERIFY(!newCopy.isAutoStart());
         QVERIFY(newCopy.isInstalled());
@@ -141,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(folder.root()));
         qputenv("MERIDEX_HOME", QFile::encodeName(odd));
         const ServiceManager service(program);
-        service.install(false);
+        service.install();
         qputenv("MERIDEX_HOME", QFile::encodeName(folder.path()));
         QVERIFY(QDir::setCurrent(here));
 
@@ -169,7 +214,7 @@ private Q_SLOTS:
         QFile::remove(service.unitPath());
         for (const char* name : { "/opt/\"q\"/meridex", "/opt/back\\slash/meridex", "/opt/it's/meridex" }) {
             try {
-                ServiceManager(QString::fromUtf8(name)).install(false);
+                ServiceManager(QString::fromUtf8(name)).install();
                 QFAIL(name);
             } catch (const Failure& failure) {
                 QVERIFY2(failure.text().contains(QString::fromUtf8(name)), qPrintable(failure.text()));
@@ -178,49 +223,146 @@ private Q_SLOTS:
         }
     }
 
-    // The package ships its unit disabled; `systemctl enable` or the settings page turn it on, and the
-    // program started by it is the service.
-    void packagedUnit()
+    // The package ships its unit disabled; the settings page enables and disables it through systemctl
+    // and writes nothing of its own for it.
+    void packagedUnitOnTheSettingsPage()
     {
         TempProgramFolder folder;
         UnitFolder units(folder);
-        const QString vendor = folder.root() + QStringLiteral("/vendor");
-        qputenv("MERIDEX_VENDOR_UNIT_DIR", QFile::encodeName(vendor));
-        const auto restore = qScopeGuard([] { qunsetenv("MERIDEX_VENDOR_UNIT_DIR"); });
+        FakeSystemctl systemctl;
         const QString shipped = readAll(
             qEnvironmentVariable("MERIDEX_SOURCE_DIR") + QStringLiteral("/packaging/Meridex.service"));
         QVERIFY(shipped.contains(QStringLiteral("\nExecStart=/usr/bin/meridex\n")));
         QVERIFY(shipped.contains(QStringLiteral("\nEnvironment=MERIDEX_SERVICE=Meridex\n")));
         QVERIFY(shipped.contains(QStringLiteral("\nKillMode=process\n")));
-        writeAll(vendor + QStringLiteral("/Meridex.service"), shipped);
+        const PackageUnit vendor(folder, QStringLiteral("/usr/bin/meridex"));
 
         const ServiceManager packaged(QStringLiteral("/usr/bin/meridex"));
         QVERIFY(packaged.isInstalled());
         QVERIFY(!packaged.isAutoStart());
         QCOMPARE(packaged.account(), QStringLiteral("root"));
         QCOMPARE(packaged.isServiceInstance(), ServiceManager::currentUser() == QStringLiteral("root"));
-        QVERIFY(packaged.ensure());
-        packaged.setStart(true);
-        QVERIFY(packaged.isAutoStart());
-        QCOMPARE(
-            QFileInfo(packaged.wantsLinkPath()).symLinkTarget(), vendor + QStringLiteral("/Meridex.service"));
-        QVERIFY(!QFileInfo::exists(packaged.unitPath()));
+        systemctl.clearCalls();
         packaged.setStart(false);
-        QVERIFY(!packaged.isAutoStart());
-        QVERIFY(packaged.isInstalled());
-
-        // UNINSTALL disables it; the file is the package's.
+        QCOMPARE(systemctl.calls(), QStringList { QStringLiteral("is-enabled Meridex.service") });
+        systemctl.clearCalls();
         packaged.setStart(true);
-        packaged.uninstall();
-        QVERIFY(!QFileInfo(packaged.wantsLinkPath()).isSymLink());
-        QCOMPARE(readAll(vendor + QStringLiteral("/Meridex.service")), shipped);
+        QCOMPARE(systemctl.calls(),
+            QStringList(
+                { QStringLiteral("is-enabled Meridex.service"), QStringLiteral("enable Meridex.service") }));
+        QVERIFY(packaged.isAutoStart());
+        systemctl.clearCalls();
+        packaged.setStart(false);
+        QCOMPARE(systemctl.calls(),
+            QStringList(
+                { QStringLiteral("is-enabled Meridex.service"), QStringLiteral("disable Meridex.service") }));
+        QVERIFY(!packaged.isAutoStart());
+        QVERIFY(!QFileInfo::exists(units.path));
+        QCOMPARE(readAll(vendor.path), vendor.text);
 
-        // Another copy gets a unit of its own, which takes the package's place.
+        // Another copy: with its service off nothing changes; asked for, it gets a unit of its own, which
+        // takes the package's place.
         const ServiceManager other(QStringLiteral("/opt/meridex/meridex"));
+        other.setStart(false);
+        QVERIFY(!QFileInfo::exists(units.path));
         other.setStart(true);
         QVERIFY(readAll(other.unitPath()).contains(QStringLiteral("ExecStart=\"/opt/meridex/meridex\"\n")));
         QVERIFY(other.isAutoStart());
         QCOMPARE(QFileInfo(other.wantsLinkPath()).symLinkTarget(), other.unitPath());
+    }
+
+    void packagedUnitThroughTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("withSystemctl");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QStringList>("calls");
+        const QString enabled = QStringLiteral("Служба \"Меридекс. Служба\" включена: <unit>");
+        const QString started = QStringLiteral("Служба \"Меридекс. Служба\" запущена.");
+        const QString stopped = QStringLiteral("Служба \"Меридекс. Служба\" остановлена.");
+        const QString disabled
+            = QStringLiteral("Служба \"Меридекс. Служба\" отключена; ее файл <unit> остается в пакете.");
+        const QString enable = QStringLiteral("enable Meridex.service");
+        const QString start = QStringLiteral("start Meridex.service");
+        const QString isActive = QStringLiteral("--quiet is-active Meridex.service");
+        const QString stop = QStringLiteral("stop Meridex.service");
+        const QString disable = QStringLiteral("disable Meridex.service");
+        const QString noSystemd = QStringLiteral(
+            "System has not been booted with systemd as init system (PID 1). Can't operate.");
+        QTest::newRow("install") << QStringList { QStringLiteral("/INSTALL") } << false << QString() << true
+                                 << 0 << QStringList { enabled, started } << QString()
+                                 << QStringList { enable, start };
+        QTest::newRow("install, silent")
+            << QStringList { QStringLiteral("/INSTALL"), QStringLiteral("/SILENT") } << false << QString()
+            << true << 0 << QStringList() << QString() << QStringList { enable, start };
+        QTest::newRow("install without a running systemd")
+            << QStringList { QStringLiteral("/INSTALL") } << false << QStringLiteral("start") << true << 1
+            << QStringList { enabled }
+            << QStringLiteral("Меридекс: Не удалось запустить службу \"Меридекс. Служба\" (systemctl start "
+                              "Meridex.service): ")
+                + noSystemd
+            << QStringList { enable, start };
+        QTest::newRow("install without systemctl")
+            << QStringList { QStringLiteral("/INSTALL") } << false << QString() << false << 1 << QStringList()
+            << QStringLiteral(
+                   "Меридекс: Не удалось включить службу \"Меридекс. Служба\": не найдена программа "
+                   "systemctl, а службой пакета (<unit>) управляет systemd.")
+            << QStringList();
+        QTest::newRow("uninstall of a running service")
+            << QStringList { QStringLiteral("/UNINSTALL") } << true << QString() << true << 0
+            << QStringList { stopped, disabled } << QString() << QStringList { isActive, stop, disable };
+        QTest::newRow("uninstall of a stopped service")
+            << QStringList { QStringLiteral("-uninstall") } << false << QString() << true << 0
+            << QStringList { disabled } << QString() << QStringList { isActive, disable };
+        QTest::newRow("uninstall refused")
+            << QStringList { QStringLiteral("/UNINSTALL"), QStringLiteral("/SILENT") } << false
+            << QStringLiteral("disable") << true << 1 << QStringList()
+            << QStringLiteral("Меридекс: Не удалось отключить службу \"Меридекс. Служба\" (systemctl disable "
+                              "Meridex.service): Access denied")
+            << QStringList { isActive, disable };
+    }
+
+    // With the package's unit for this program, INSTALL and UNINSTALL enable and start it, stop and
+    // disable it, through systemctl; a unit of ours in the unit folder would shadow it.
+    void packagedUnitThroughTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, active);
+        QFETCH(QString, failing);
+        QFETCH(bool, withSystemctl);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QFETCH(QString, err);
+        QFETCH(QStringList, calls);
+        TempProgramFolder folder;
+        UnitFolder units(folder);
+        FakeSystemctl systemctl;
+        const PackageUnit vendor(folder, MeridexProcess::program());
+        systemctl.setActive(active);
+        if (!failing.isEmpty())
+            systemctl.fail(failing,
+                failing == QStringLiteral("start") ? QStringLiteral(
+                    "System has not been booted with systemd as init system (PID 1). Can't operate.")
+                                                   : QStringLiteral("Access denied"));
+        QStringList environment;
+        if (!withSystemctl)
+            environment << QStringLiteral("PATH=") + systemctl.emptyFolder();
+
+        const MeridexProcess::Result result = MeridexProcess::run(arguments, environment);
+        QCOMPARE(result.exitCode, exitCode);
+        out.replaceInStrings(QStringLiteral("<unit>"), vendor.path);
+        QCOMPARE(result.out.split(u'\n', Qt::SkipEmptyParts), out);
+        if (err.isEmpty())
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        else
+            QCOMPARE(result.err.trimmed(), err.replace(QStringLiteral("<unit>"), vendor.path));
+        QCOMPARE(systemctl.calls(), calls);
+        QVERIFY2(!QFileInfo::exists(units.path), qPrintable(QDir(units.path).entryList().join(u' ')));
+        QCOMPARE(readAll(vendor.path), vendor.text);
     }
 
     void account_data()
@@ -252,7 +394,7 @@ private Q_SLOTS:
         TempProgramFolder folder;
         UnitFolder units(folder);
         const ServiceManager service(MeridexProcess::program());
-        service.install(true);
+        service.install();
         QString text = readAll(service.unitPath());
         text.replace(QStringLiteral("[Service]\n"),
             QStringLiteral("[Service]\nUser=") + ServiceManager::currentUser() + QLatin1Char('\n'));

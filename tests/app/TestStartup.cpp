@@ -89,6 +89,9 @@ private Q_SLOTS:
         QCOMPARE(program.terminate(10000, signalNumber), 0);
         QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("Meridex.ini"))));
         QVERIFY2(program.standardError().isEmpty(), qPrintable(program.standardError()));
+        // The save that ends the program asks for no service.
+        QVERIFY2(QDir(qEnvironmentVariable("MERIDEX_UNIT_DIR")).isEmpty(),
+            qPrintable(QDir(qEnvironmentVariable("MERIDEX_UNIT_DIR")).entryList().join(u' ')));
         // The next start finds no leftovers of the channel.
         MeridexProcess next;
         QVERIFY(!next.waitForLine(QStringLiteral("ready")).isEmpty());

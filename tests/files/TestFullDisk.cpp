@@ -91,7 +91,7 @@ QHash<QString, Writer> writers()
     all.insert(QStringLiteral("service unit"),
         { QStringLiteral("systemd"), QStringLiteral("Meridex.service"), {},
             [](const QString&, const QString&) {
-                ServiceManager(QStringLiteral("/opt/meridex/meridex")).install(false);
+                ServiceManager(QStringLiteral("/opt/meridex/meridex")).install();
             } });
     all.insert(QStringLiteral("saved history"),
         { QStringLiteral("prog/saved"), QStringLiteral("история.rtf"), {},

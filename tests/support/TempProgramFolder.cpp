@@ -16,7 +16,7 @@ TempProgramFolder::TempProgramFolder()
     setEnv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("run")));
     setEnv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")));
     setEnv("HOME", root.filePath(QStringLiteral("home")));
-    // Never the machine's own unit folder: saving the settings as root ensures the service unit.
+    // Never the machine's own unit folder: saving the settings as root updates a service unit there.
     setEnv("MERIDEX_UNIT_DIR", root.filePath(QStringLiteral("systemd")));
     Database::closeConnection();
     Database::setPath(QString());

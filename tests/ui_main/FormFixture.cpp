@@ -34,7 +34,7 @@ void RecordingHost::startGroupAction(qint32 id)
 FormFixture::FormFixture()
     : unitFolder(folder.root() + QStringLiteral("/units"))
 {
-    // The window makes sure the service unit exists when it saves: never in the machine's own folder.
+    // The window updates the service unit when it saves: never in the machine's own folder.
     qputenv("MERIDEX_UNIT_DIR", QFile::encodeName(unitFolder));
 }
 

@@ -256,8 +256,8 @@ private Q_SLOTS:
             QVERIFY(readAll(Autostart::filePath())
                         .contains(QByteArray("Exec=\""
                             + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" Hide")));
-            // The unit exists from now on, started by hand.
-            QVERIFY(QFileInfo::exists(f.unitFolder + QStringLiteral("/Meridex.service")));
+            // Nobody asked for the service: a save makes no unit.
+            QVERIFY(!QFileInfo::exists(f.unitFolder + QStringLiteral("/Meridex.service")));
             QVERIFY(!QFileInfo(link).isSymLink());
         }
         {
@@ -282,7 +282,9 @@ private Q_SLOTS:
             s.AutoStartCB->setChecked(false);
             QVERIFY(!s.AsServiceRB->isEnabled());
             form.SaveSettings();
+            // Turned off, the unit stays, started by hand.
             QVERIFY(!QFileInfo(link).isSymLink());
+            QVERIFY(QFileInfo::exists(f.unitFolder + QStringLiteral("/Meridex.service")));
             QVERIFY(!QFileInfo::exists(Autostart::filePath()));
         }
         TMainForm& form = f.open();

@@ -581,13 +581,10 @@ void TMainForm::ApplyAutoStartState()
     } catch (const Failure& failure) {
         MessageFunnel::error(failure.text());
     }
-    const ServiceManager service;
-    // Without the right to write the unit folder the service is left alone, as the service manager
-    // would refuse an ordinary user.
-    if (!service.ensure())
-        return;
+    // Without the right to change the service it is left alone, as the service manager would refuse an
+    // ordinary user.
     try {
-        service.setStart(autoStart && Settings->AsServiceRB->isChecked());
+        ServiceManager().setStart(autoStart && Settings->AsServiceRB->isChecked());
     } catch (const Failure&) { }
 }
 
