@@ -1,6 +1,8 @@
 #include "app/Main.h"
 
 #include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/HelpCommand.h"
 #include "app/MeridexApplication.h"
 #include "app/MeridexService.h"
 #include "app/MonitorCommand.h"
@@ -19,16 +21,13 @@
 #include <QDir>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 const QString kAlreadyRunning = QStringLiteral("Меридекс уже запущен.");
 
 void say(const QString& text)
 {
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
+    Console::out(text + QLatin1Char('\n'));
 }
 
 // Tests watch the running instance through this: each request it takes, and when it is up.
@@ -37,13 +36,16 @@ bool tracing()
     return qEnvironmentVariableIsSet("MERIDEX_TRACE_REQUESTS");
 }
 
-// Without a display the program still runs, on the offscreen platform; decided before Qt starts.
-void choosePlatform()
+// Without a display the program still runs, on the offscreen platform; decided before Qt starts. True
+// when it was chosen here for want of a display.
+bool choosePlatform()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return false;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
 }
 
 // A start without switches is how a user looks for a window that is out of sight.
@@ -81,6 +83,8 @@ int Main::run(int argc, char** argv)
 {
     // Before any window system and any instance: these answer on standard output and end.
     const CommandLine early(MonitorCommand::arguments(argc, argv));
+    if (HelpCommand::applies(early))
+        return HelpCommand::run(early);
     if (MonitorCommand::applies(early))
         return MonitorCommand::run(argc, argv, early);
     if (MeridexService::isServiceCommand(early)) {
@@ -88,17 +92,14 @@ int Main::run(int argc, char** argv)
         return MeridexService::runCommand(early);
     }
     const QDateTime started = Clock::instance().now();
-    choosePlatform();
+    const bool noDisplay = choosePlatform();
     MeridexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Meridex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Меридекс"));
     QApplication::setApplicationVersion(QStringLiteral(MERIDEX_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    if (headless)
-        say(QStringLiteral(
-            "Меридекс: дисплей не найден, программа работает без окон (платформа offscreen)."));
-    else
+    if (!headless)
         WidgetMessageHandler::install();
 
     const CommandLine commandLine(QApplication::arguments().mid(1));
@@ -125,9 +126,12 @@ int Main::run(int argc, char** argv)
     if (mode == TMainForm::Mode::Service || headless)
         form.history().setEchoToStandardError(true);
     QObject::connect(&form, &TMainForm::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    const auto handle = [&form](int number, qint32 argument) {
+    const auto handle = [&form, headless](int number, qint32 argument) {
         if (tracing())
             say(QStringLiteral("request 0x%1 %2").arg(number, 0, 16).arg(argument));
+        // Nobody would see the window come to the front, and the platform cannot raise it.
+        if (headless && number == InstanceChannel::ShowWindowRequest)
+            return;
         form.handleRequest(number, argument);
     };
     // A request on this start's own command line is handled once the message loop runs, like one
@@ -151,8 +155,13 @@ int Main::run(int argc, char** argv)
         MessageFunnel::headlessDefault(
             { MessageFunnel::Kind::Warning, QStringLiteral("Меридекс"), channel.errorString() });
 
-    if (mode == TMainForm::Mode::Program && !commandLine.hide())
+    if (mode == TMainForm::Mode::Program && !commandLine.hide()) {
+        // Standard error, as a message box would be: standard output is for what scripts read.
+        if (noDisplay)
+            Console::err(QStringLiteral(
+                "Меридекс: дисплей не найден, программа работает без окон (платформа offscreen).\n"));
         form.show();
+    }
     form.addTrayIcon();
 
     TerminationSignal termination;

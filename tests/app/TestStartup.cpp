@@ -197,16 +197,71 @@ private Q_SLOTS:
         QVERIFY2(written.contains("SoundTimeout=5"), written.constData());
     }
 
-    void noDisplayIsSaidOnStandardOutput()
+    void noDisplayIsSaidWhereAWindowWouldBe_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("becomesTheInstance");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("the window") << QStringList() << true << true;
+        QTest::newRow("hidden") << QStringList { QStringLiteral("Hide") } << true << false;
+        QTest::newRow("status") << QStringList { QStringLiteral("/STATUS") } << false << false;
+        QTest::newRow("check") << QStringList { QStringLiteral("/CHECK"), QStringLiteral("24") } << false
+                               << false;
+        QTest::newRow("install") << QStringList { QStringLiteral("/INSTALL") } << false << false;
+        QTest::newRow("help") << QStringList { QStringLiteral("--help") } << false << false;
+    }
+
+    // Scripts read standard output: the missing display is said on standard error, and only by a start
+    // that would have shown the window.
+    void noDisplayIsSaidWhereAWindowWouldBe()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, becomesTheInstance);
+        QFETCH(bool, said);
+        TempProgramFolder folder;
+        const QStringList noDisplay = { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+            QStringLiteral("WAYLAND_DISPLAY") };
+        const QString note
+            = QStringLiteral("Меридекс: дисплей не найден, программа работает без окон (платформа "
+                             "offscreen).\n");
+        QString out;
+        QString err;
+        if (becomesTheInstance) {
+            MeridexProcess program(arguments, noDisplay);
+            QVERIFY(!program.waitForLine(QStringLiteral("ready")).isEmpty());
+            QCOMPARE(program.terminate(), 0);
+            out = program.pendingLines().join(u'\n');
+            err = program.standardError();
+        } else {
+            const MeridexProcess::Result result = MeridexProcess::run(arguments, noDisplay);
+            QVERIFY(result.exitCode >= 0);
+            out = result.out;
+            err = result.err;
+        }
+        QVERIFY2(!out.contains(QStringLiteral("дисплей")), qPrintable(out));
+        QCOMPARE(err.contains(note), said);
+        if (said)
+            QCOMPARE(err.count(QStringLiteral("дисплей")), 1);
+    }
+
+    // A second start without a display says nothing of it, and the instance, which shows no window, is not
+    // asked to bring one to the front (the offscreen platform cannot raise a window and says so).
+    void secondStartWithoutADisplay()
     {
         TempProgramFolder folder;
-        MeridexProcess program({},
-            { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
-                QStringLiteral("WAYLAND_DISPLAY") });
-        QVERIFY(program.waitForLine(QStringLiteral("Меридекс: дисплей не найден"))
-                    .contains(QStringLiteral("offscreen")));
-        QVERIFY(!program.waitForLine(QStringLiteral("ready")).isEmpty());
-        QCOMPARE(program.terminate(), 0);
+        const QStringList noDisplay = { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+            QStringLiteral("WAYLAND_DISPLAY") };
+        MeridexProcess first({}, noDisplay);
+        QVERIFY(!first.waitForLine(QStringLiteral("ready")).isEmpty());
+        for (const QStringList& arguments : { QStringList(), QStringList { QStringLiteral("/ALL_READ") } }) {
+            const MeridexProcess::Result second = MeridexProcess::run(arguments, noDisplay);
+            QVERIFY2(!second.out.contains(QStringLiteral("дисплей"))
+                    && !second.err.contains(QStringLiteral("дисплей")),
+                qPrintable(second.out + second.err));
+            QVERIFY(!first.waitForLine(QStringLiteral("request")).isEmpty());
+        }
+        QCOMPARE(first.terminate(), 0);
+        QVERIFY2(!first.standardError().contains(QStringLiteral("raise")), qPrintable(first.standardError()));
     }
 
     void garbageDatabaseIsReportedAndKept()
