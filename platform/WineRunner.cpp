@@ -53,9 +53,12 @@ QString WineRunner::launcherPath()
         if (!launcherFolder().isEmpty())
             folders.append(launcherFolder());
     }
-    if (QCoreApplication::instance())
+    // Beside the program as it is built; an installed copy keeps it with its private programs.
+    if (QCoreApplication::instance()) {
         folders.append(QCoreApplication::applicationDirPath());
-    folders.append(QStringLiteral("/usr/share/meridex"));
+        folders.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/meridex"));
+    }
+    folders.append(QStringLiteral("/usr/lib/meridex"));
     for (const QString& folder : folders) {
         const QString path = folder + QLatin1Char('/') + kLauncher;
         if (QFileInfo(path).isFile())
@@ -111,7 +114,7 @@ void WineRunner::prepare() const
     const QString launcher = launcherPath();
     if (launcher.isEmpty())
         throw Failure(QStringLiteral("Не найдена программа запуска 1С под Wine %1 (рядом с meridex или в "
-                                     "/usr/share/meridex).")
+                                     "/usr/lib/meridex).")
                           .arg(kLauncher));
     // The launcher with nothing to start: whatever Wine must do to the prefix first happens here.
     const QByteArray stamp = updateStamp();
@@ -157,7 +160,7 @@ int WineRunner::runCommandLine(const QString& commandLine, int limitMinutes) con
     const QString launcher = launcherPath();
     if (launcher.isEmpty())
         throw Failure(QStringLiteral("Не найдена программа запуска 1С под Wine %1 (рядом с meridex или в "
-                                     "/usr/share/meridex).")
+                                     "/usr/lib/meridex).")
                           .arg(kLauncher));
     ProcessRunner::Options options;
     options.environment = environment(false);

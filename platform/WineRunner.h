@@ -36,7 +36,7 @@ public:
     /// ProcessRunner does. Throws Failure when the environment cannot be set up.
     int runTool(const QStringList& arguments) const;
 
-    /// The launcher, beside the executable or in /usr/share/meridex; empty when neither has it.
+    /// The launcher, beside the executable or in <prefix>/lib/meridex; empty when neither has it.
     static QString launcherPath();
     /// Looks for the launcher in folder first (tests, whose executables live elsewhere).
     static void setLauncherFolder(const QString& folder);
