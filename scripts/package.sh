@@ -4,11 +4,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MERIDEX_PACKAGE_DIR:-$root/build-package}
+bash "$root/scripts/setup.sh" --package
 MERIDEX_BUILD_DIR=$build MERIDEX_BUILD_TARGET= bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF "$@"
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
 deb=$build/meridex_${version}_amd64.deb
-# lintian refuses nothing it only warns about; errors fail the build of the package.
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+# An error or a warning of lintian fails the build of the package.
+lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
 echo "$deb"

@@ -32,10 +32,13 @@ recommends=$(field Recommends)
 for wanted in xvfb wine; do
   grep -qE "(^|, )$wanted( |,|$)" <<<"$recommends" || fail "Recommends lacks $wanted: $recommends"
 done
-# Every dependency is a package of this system: nothing but meridex itself would be installed.
+# Every dependency is a package of this system: nothing but meridex itself would be installed (or
+# upgraded, or reinstalled: a copy of it may be installed on this machine).
 apt-get -s -o Debug::NoLocking=1 --no-install-recommends install "$deb" >"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log"; fail "dependencies cannot be met"; }
-grep -q '^0 upgraded, 1 newly installed' "$work/apt.log" || { cat "$work/apt.log"; fail "dependencies not installed here"; }
+if grep -E '^(Inst|Remv) ' "$work/apt.log" | grep -qv '^Inst meridex '; then
+  cat "$work/apt.log"; fail "dependencies not installed here"
+fi
 
 # Contents: the fixed files, the whole shared set of an install, nothing that enables the service.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $2, $6 }' | sort >"$work/contents"
@@ -46,31 +49,46 @@ for entry in "-rwxr-xr-x root/root usr/bin/meridex" "-rwxr-xr-x root/root usr/bi
     "-rw-r--r-- root/root usr/share/man/man1/meridex.1.gz" "-rw-r--r-- root/root usr/share/man/ru/man1/meridex.1.gz" \
     "-rw-r--r-- root/root usr/share/man/man1/onec-sim.1.gz" "-rw-r--r-- root/root usr/share/doc/meridex/copyright" \
     "-rw-r--r-- root/root usr/share/doc/meridex/changelog.gz" "-rw-r--r-- root/root usr/share/meridex/Help/index.html" \
-    "-rwxr-xr-x root/root usr/share/meridex/meridex-launch.exe"; do
+    "-rwxr-xr-x root/root usr/lib/meridex/meridex-launch.exe"; do
   grep -qxF -- "$entry" "$work/contents" || { cat "$work/contents"; fail "missing: $entry"; }
 done
 if grep -qE ' (etc/|usr/lib/systemd/system/.*\.wants/)' "$work/contents"; then
   fail "the package must not enable the service: $(grep -E ' etc/|\.wants/' "$work/contents")"
 fi
 cmake --install "$build" --prefix "$work/stage/usr" >/dev/null
-(cd "$work/stage" && find usr/share/meridex -type f | sort) >"$work/shared.installed"
-awk '{ print $3 }' "$work/contents" | grep '^usr/share/meridex/' >"$work/shared.packaged" || true
-diff -u "$work/shared.installed" "$work/shared.packaged" || fail "the shared files of an install and of the package differ"
-# No maintainer scripts: nothing runs at install, and the service stays off.
-dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control"
-if grep -qE 'preinst|postinst|prerm|postrm' "$work/control"; then fail "maintainer scripts: $(cat "$work/control")"; fi
+(cd "$work/stage" && find usr/share/meridex usr/lib/meridex -type f | sort) >"$work/shared.installed"
+awk '{ print $3 }' "$work/contents" | grep -E '^usr/(share|lib)/meridex/' | sort >"$work/shared.packaged" || true
+diff -u "$work/shared.installed" "$work/shared.packaged" || fail "the files of an install and of the package differ"
+# The maintainer scripts, executable, and none before the unpacking.
+dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '{ print $1, $NF }' | sed 's|\./||' | sort >"$work/control"
+for script in postinst prerm postrm; do
+  grep -qx -- "-rwxr-xr-x $script" "$work/control" || { cat "$work/control"; fail "no executable $script"; }
+done
+if grep -q preinst "$work/control"; then fail "a preinst: $(cat "$work/control")"; fi
+for script in postinst prerm postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | sh -n || fail "$script does not parse"
+done
 
-# lintian: no errors.
-lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 \
-  || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+# lintian: no errors and no warnings.
+lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 \
+  || { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
 grep -v 'running with root privileges' "$work/lintian.log" || true
 
-# Installed into a throw-away root; its files are the package's, the binaries stripped.
+# Installed into a throw-away root; its files are the package's, the binaries stripped. The maintainer
+# scripts run outside it with DPKG_ROOT set, as for any root without a shell of its own; no systemd runs
+# there, and the host's is never told.
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --root"; }
+in_root() {
+  dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" >"$work/dpkg.log" 2>&1 \
+    || { cat "$work/dpkg.log"; fail "dpkg --root $*"; }
+}
+listing() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort); }
+listing >"$work/before"
+in_root -i "$deb"
 dpkg --root="$root" -s meridex | grep -q '^Status: install ok installed' || fail "not installed in the root"
+[ ! -e "$root/etc/systemd/system/multi-user.target.wants/Meridex.service" ] || fail "the install enabled the service"
 cmp "$root/usr/lib/systemd/system/Meridex.service" "$source/packaging/Meridex.service" || fail "unit differs"
 file "$root/usr/bin/meridex" | grep -q ', stripped' || fail "meridex not stripped"
 set +e
@@ -99,4 +117,27 @@ for file in bases.mdb Meridex.ini; do
   [ -f "$home/.local/share/meridex/$file" ] || fail "no $file in ~/.local/share/meridex: $(ls -R "$home")"
 done
 [ ! -e "$root/usr/bin/bases.mdb" ] || fail "settings written beside the executable"
-echo "package $deb: contents, control fields, lintian and an install into a throw-away root are fine"
+
+# The administrator enables the service, which then keeps its files in its state folder.
+link=$root/etc/systemd/system/multi-user.target.wants/Meridex.service
+if command -v systemctl >/dev/null 2>&1; then
+  systemctl --root="$root" --quiet enable Meridex.service || fail "systemctl --root enable"
+else
+  mkdir -p "$(dirname "$link")" && ln -s /usr/lib/systemd/system/Meridex.service "$link"
+fi
+[ -L "$link" ] || fail "not enabled: no $link"
+mkdir -p "$root/var/lib/meridex/Logs" && touch "$root/var/lib/meridex/bases.mdb" "$root/var/lib/meridex/Logs/x.txt"
+
+# Removed: the program and its unit go and the unit is disabled; the service's settings stay.
+in_root -r meridex
+[ ! -e "$root/usr/bin/meridex" ] || fail "meridex left after remove"
+[ ! -L "$link" ] || fail "the unit is still enabled after remove"
+[ -f "$root/var/lib/meridex/bases.mdb" ] || fail "remove took the service's settings"
+# Purged: nothing of it is left but what the system's own tools keep for every package.
+in_root -P meridex
+[ ! -e "$root/var/lib/meridex" ] || fail "purge left /var/lib/meridex"
+dpkg --root="$root" -s meridex >/dev/null 2>&1 && fail "still known to dpkg after purge"
+listing >"$work/after"
+left=$(comm -13 "$work/before" "$work/after" | grep -vxE '\./(etc|etc/systemd|etc/systemd/system|var/lib/systemd)' || true)
+[ -z "$left" ] || fail "left after purge: $left"
+echo "package $deb: contents, control fields, lintian, and an install, remove and purge in a throw-away root are fine"
