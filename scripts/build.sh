@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Meridex into ./build (or $MERIDEX_BUILD_DIR), all of it or the target
-# $MERIDEX_BUILD_TARGET. Extra arguments go to CMake.
+# $MERIDEX_BUILD_TARGET. Extra arguments go to CMake. Installs what building needs (scripts/setup.sh);
+# the other groups are the callers' to ask for.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"

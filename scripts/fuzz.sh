@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 build=${MERIDEX_FUZZ_BUILD_DIR:-$root/build-fuzz}
+bash "$root/scripts/setup.sh" --tests
 MERIDEX_BUILD_DIR=$build MERIDEX_BUILD_TARGET=meridex_fuzzers bash "$root/scripts/build.sh" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DMERIDEX_BUILD_FUZZ=ON \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Meridex and starts it. Arguments go to the program.
+# Installs what running needs (scripts/setup.sh), builds Meridex and starts it. Arguments go to the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" -DMERIDEX_BUILD_TESTS=OFF -DMERIDEX_BUILD_BENCH=OFF
