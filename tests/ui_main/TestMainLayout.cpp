@@ -10,7 +10,9 @@
 #include "ui/main/StatusPanel.h"
 #include "ui/main/TMainForm.h"
 
+#include <QAbstractItemDelegate>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -96,6 +98,81 @@ private Q_SLOTS:
             QVERIFY(other->width() >= other->minimumSizeHint().width());
         QVERIFY(panel->isElided() || panel->width() >= panel->sizeHint().width());
         form.host().lists().remove(RunList::Rec, central);
+    }
+
+    // At the first size, the list's columns hold their usual texts whole: the state of a running job,
+    // the name of a copied base, a date; the status bar's panels stand apart, framed, each with its
+    // base.
+    void listAndStatusBarFitTheirTexts()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        const qint32 copy = f.addBase(u"Новая на основе: Филиал Тула"_s,
+            { { u"OneSPath"_s, u"/srv/1c/tula"_s }, { u"LastDoRead"_s, u"2026-12-21 19:05:00.000"_s },
+                { u"LastDoWrite"_s, u"2026-12-28 23:59:58.000"_s } });
+        const qint32 ryazan = f.addBase(u"Филиал Рязань"_s);
+        const qint32 kaluga = f.addBase(u"Склад Калуга"_s);
+        form.FillBaseList();
+        form.show();
+        LayoutFaults::settle(&form);
+        QTreeWidget* list = form.Actions->RBDLV;
+        QStringList cut;
+        for (const auto& [kind, id] :
+            { std::pair { RunList::Auto, copy }, { RunList::Send, ryazan }, { RunList::Rec, kaluga } }) {
+            QVERIFY(form.host().lists().tryAdd(kind, id));
+            form.StatusTimerTimer();
+            for (int row = 0; row < list->topLevelItemCount(); ++row) {
+                for (int column = 0; column < ActionsPage::PathColumn; ++column) {
+                    QStyleOptionViewItem option;
+                    option.initFrom(list);
+                    const QModelIndex index = list->model()->index(row, column);
+                    const int needs = list->itemDelegate()->sizeHint(option, index).width();
+                    if (list->columnWidth(column) < needs)
+                        cut.append(u"%1: %2 < %3"_s.arg(index.data().toString())
+                                       .arg(list->columnWidth(column))
+                                       .arg(needs));
+                }
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        QCOMPARE(form.StatusPanels[1]->text(), u"Выгр.: Филиал Рязань"_s);
+        QCOMPARE(form.StatusPanels[2]->text(), u"Загр.->Выгр.: Новая на основе: Филиал Тула"_s);
+
+        for (const QSize size : { form.minimumSize(), QSize(1400, 1000) }) {
+            form.resize(size);
+            LayoutFaults::settle(&form);
+            // Too narrow for all three names, a panel is cut with "…", never overlapped; its tip holds
+            // the whole text.
+            QStringList faults = LayoutFaults::of(form.StatusBar1);
+            for (QLabel* label : form.StatusPanels) {
+                auto* panel = static_cast<StatusPanel*>(label);
+                if (panel->isElided()) {
+                    QCOMPARE(panel->toolTip(), panel->text());
+                    faults.removeIf([panel](const QString& fault) {
+                        return fault.startsWith(u"text cut: StatusPanel "_s + panel->objectName() + u' ');
+                    });
+                }
+            }
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+            if (size.width() > 1000) {
+                for (QLabel* label : form.StatusPanels)
+                    QVERIFY(!static_cast<StatusPanel*>(label)->isElided());
+            }
+            const QImage bar = form.StatusBar1->grab().toImage();
+            const QColor background = bar.pixelColor(bar.width() - 2, bar.height() / 2);
+            for (size_t i = 0; i + 1 < form.StatusPanels.size(); ++i) {
+                const QRect panel = form.StatusPanels[i]->geometry();
+                const QRect next = form.StatusPanels[i + 1]->geometry();
+                QVERIFY(panel.right() < next.left());
+                // A frame line between one panel's text and the next one's.
+                QVERIFY2(bar.pixelColor(panel.right(), panel.center().y()) != background,
+                    qPrintable(u"no frame after panel %1"_s.arg(i)));
+            }
+            QVERIFY(form.grab().save(
+                LayoutFaults::screenshotFolder() + u"/main-status-%1.png"_s.arg(size.width())));
+        }
+        for (const RunList kind : { RunList::Rec, RunList::Send, RunList::Auto })
+            form.host().lists().remove(kind, form.host().lists().ids(kind).value(0));
     }
 
     // The window's size and the line between pages and history come back at the next start; its

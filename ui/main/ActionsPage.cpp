@@ -17,7 +17,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -58,12 +57,14 @@ ActionsPage::ActionsPage(QWidget* parent)
     RBDLV->setHeaderLabels({ QStringLiteral("Состояние"), QStringLiteral("Наименование"),
         QStringLiteral("Посл. загрузка"), QStringLiteral("Посл. выгрузка"), QStringLiteral("Путь к ИБ") });
     ListViewStyle::setUp(RBDLV);
-    // The date columns hold a whole date and time at the start, whatever the font.
-    const int dateWidth
-        = std::max(95, RBDLV->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12);
-    for (const auto& [column, width] :
-        { std::pair { 0, 70 }, { 1, 120 }, { 2, dateWidth }, { 3, dateWidth }, { 4, 120 } })
-        RBDLV->header()->resizeSection(column, width);
+    // Each column holds its longest usual text whole at the start, whatever the font: the states, the
+    // name of a copied base, a whole date and time.
+    ListViewStyle::fitColumn(RBDLV, StateColumn,
+        { QStringLiteral("Загрузка"), QStringLiteral("Выгрузка"), QStringLiteral("Загр.->Выгр.") });
+    ListViewStyle::fitColumn(RBDLV, NameColumn, { QStringLiteral("Новая на основе: Филиал Тула") });
+    for (const int column : { LastLoadColumn, LastUnloadColumn })
+        ListViewStyle::fitColumn(RBDLV, column, { QStringLiteral("00.00.0000 00:00:00") });
+    RBDLV->header()->resizeSection(PathColumn, 120);
     listRow->addWidget(RBDLV, 1);
     layout->addWidget(IBDGB, 1);
 

@@ -55,7 +55,7 @@ GroupActionsPage::GroupActionsPage(QWidget* parent)
     GDLV = named(new QTreeWidget(GDGB), "GDLV");
     GDLV->setHeaderLabels({ QStringLiteral("Состояние"), QStringLiteral("Наименование") });
     ListViewStyle::setUp(GDLV);
-    GDLV->header()->resizeSection(0, 90);
+    ListViewStyle::fitColumn(GDLV, 0, { QStringLiteral("Выполняется") });
     listRow->addWidget(GDLV, 1);
     layout->addWidget(GDGB, 1);
 

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +56,23 @@ void ListViewStyle::setUp(QTreeWidget* list)
 QColor ListViewStyle::rowColor(int row)
 {
     return row % 2 == 0 ? QColor(Qt::white) : QApplication::palette().color(QPalette::Midlight);
+}
+
+void ListViewStyle::fitColumn(QTreeWidget* list, int column, const QStringList& texts)
+{
+    int width = list->header()->sectionSizeHint(column);
+    for (const QString& text : texts) {
+        // What the list's delegate asks of the style for a cell with this text.
+        QStyleOptionViewItem cell;
+        cell.initFrom(list);
+        cell.features = QStyleOptionViewItem::HasDisplay;
+        cell.text = text;
+        cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        cell.textElideMode = list->textElideMode();
+        width = std::max(
+            width, list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), list).width());
+    }
+    list->header()->resizeSection(column, width);
 }
 
 void ListViewStyle::stripe(QTreeWidget* list)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStringList>
 
 class QTreeWidget;
 
@@ -13,4 +14,7 @@ public:
     /// RBDLVCustomDrawItem: even rows (from 0) white, odd rows the 3D-light colour.
     static QColor rowColor(int row);
     static void stripe(QTreeWidget* list);
+    /// Sets the width of a column to what its title and each of `texts` need in the list's font, so
+    /// none of them is cut with "…".
+    static void fitColumn(QTreeWidget* list, int column, const QStringList& texts);
 };

@@ -9,6 +9,8 @@ constexpr int kPadding = 8;
 StatusPanel::StatusPanel(const QString& text, int minimumWidth, QWidget* parent)
     : QLabel(text, parent)
 {
+    // Framed as the panels of a status bar are, so a long name never runs into the next panel's text.
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // At least the width its first text needs: "Загр.->Выгр.:" is wider than 50 pixels.
     m_minimumWidth = std::max(minimumWidth, textWidth());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -16,7 +18,7 @@ StatusPanel::StatusPanel(const QString& text, int minimumWidth, QWidget* parent)
 
 int StatusPanel::textWidth() const
 {
-    return fontMetrics().horizontalAdvance(text()) + kPadding;
+    return fontMetrics().horizontalAdvance(text()) + kPadding + 2 * frameWidth();
 }
 
 QSize StatusPanel::sizeHint() const
@@ -37,6 +39,7 @@ bool StatusPanel::isElided() const
 void StatusPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    drawFrame(&painter);
     const QRect area = contentsRect().adjusted(kPadding / 2, 0, -kPadding / 2, 0);
     painter.setPen(palette().color(foregroundRole()));
     // Rounded widths could cut a text that fits by a fraction of a pixel.

@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-/// A panel of the status bar: as wide as its text when the bar has the room, never narrower than its
-/// set width, and cut with "…" (the whole text in its tip) only when the window is too narrow for it.
+/// A framed panel of the status bar: as wide as its text when the bar has the room, never narrower than
+/// its set width, and cut with "…" (the whole text in its tip) only when the window is too narrow for it.
 class StatusPanel final : public QLabel
 {
     Q_OBJECT
