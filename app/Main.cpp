@@ -94,9 +94,6 @@ int Main::run(int argc, char** argv)
     const QDateTime started = Clock::instance().now();
     const bool noDisplay = choosePlatform();
     MeridexApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Meridex"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Меридекс"));
-    QApplication::setApplicationVersion(QStringLiteral(MERIDEX_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (!headless)

@@ -9,6 +9,9 @@
 MeridexApplication::MeridexApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    setApplicationName(QStringLiteral("Meridex"));
+    setApplicationVersion(QStringLiteral(MERIDEX_VERSION));
+    // No display name: the window system would add it to every caption ("Помощь — Меридекс").
     QtTranslations::install(*this);
 }
 

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-/// The program's application object: Qt's own texts are Russian, and an error that escapes an event
-/// or timer handler is shown with its own text, and the program goes on.
+/// The program's application object: its name and version, Qt's own texts in Russian, and an error
+/// that escapes an event or timer handler is shown with its own text, and the program goes on.
 class MeridexApplication final : public QApplication
 {
     Q_OBJECT

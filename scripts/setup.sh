@@ -31,6 +31,8 @@ test_packages=(
   openssl curl unzip zip sqlite3 python3-minimal
   # the format check and the benchmarks
   clang-format libbenchmark-dev
+  # the window captions as the X server holds them
+  x11-utils
   # fuzz targets: clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev llvm
 )

@@ -678,13 +678,13 @@ void TExchangeForm::sendEncryptionChosen()
 void TExchangeForm::editMailboxes()
 {
     QString mailboxes = m_sendEmailEdit->text();
-    if (m_windows.itemEdit()->EditMailboxes(m_baseCodeEdit->text(), mailboxes))
+    if (m_windows.itemEdit()->EditMailboxes(m_baseCodeEdit->text(), mailboxes, this))
         m_sendEmailEdit->setText(mailboxes);
 }
 
 void TExchangeForm::showHelp()
 {
-    m_windows.help()->ShowHelpPage(QStringLiteral("Help/interface2.html"));
+    m_windows.help()->ShowHelpPage(QStringLiteral("Help/interface2.html"), this);
 }
 
 void TExchangeForm::showDescConf()

@@ -46,9 +46,11 @@ THelpForm::THelpForm(QWidget* parent)
     connect(m_browser, &QTextBrowser::forwardAvailable, m_forwardBtn, &QPushButton::setEnabled);
 }
 
-void THelpForm::ShowHelpPage(const QString& relative)
+void THelpForm::ShowHelpPage(const QString& relative, const QWidget* over)
 {
     open(relative);
+    if (over && !isVisible())
+        WindowPlacer::centreOver(this, over);
     show();
     raise();
     activateWindow();

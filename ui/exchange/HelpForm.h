@@ -17,8 +17,9 @@ public:
     explicit THelpForm(QWidget* parent = nullptr);
 
     /// Opens the help page `relative` ("Help/interface2.html") where HelpPages finds it, or says in the
-    /// window that it is nowhere, and shows the window.
-    void ShowHelpPage(const QString& relative);
+    /// window that it is nowhere, and shows the window: over `over` when it was not shown yet, where
+    /// it stands when it is.
+    void ShowHelpPage(const QString& relative, const QWidget* over = nullptr);
 
     QTextBrowser* browser() const { return m_browser; }
 

@@ -58,7 +58,7 @@ QStringList TItemEditForm::splitEntries(const QString& text)
     return entries;
 }
 
-bool TItemEditForm::EditMailboxes(const QString& codes, QString& mailboxes)
+bool TItemEditForm::EditMailboxes(const QString& codes, QString& mailboxes, const QWidget* over)
 {
     const QStringList codeLines = splitEntries(codes);
     const QStringList mailLines = splitEntries(mailboxes);
@@ -77,6 +77,8 @@ bool TItemEditForm::EditMailboxes(const QString& codes, QString& mailboxes)
     }
     if (m_table->rowCount() > 0)
         m_table->cellWidget(0, 1)->setFocus();
+    if (over)
+        WindowPlacer::centreOver(this, over);
     if (exec() != QDialog::Accepted)
         return false;
 

@@ -16,8 +16,9 @@ public:
     explicit TItemEditForm(QWidget* parent = nullptr);
 
     /// Shows the codes of `codes` ("," between them) with the addresses of `mailboxes` in the same
-    /// order. On OK the addresses, joined by ", ", replace `mailboxes` and the result is true.
-    bool EditMailboxes(const QString& codes, QString& mailboxes);
+    /// order, over `over` when given. On OK the addresses, joined by ", ", replace `mailboxes` and the
+    /// result is true.
+    bool EditMailboxes(const QString& codes, QString& mailboxes, const QWidget* over = nullptr);
 
     QTableWidget* table() const { return m_table; }
 

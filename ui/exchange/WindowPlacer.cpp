@@ -1,6 +1,9 @@
 #include "ui/exchange/WindowPlacer.h"
 
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 WindowPlacement WindowPlacer::placement(const QWidget* window)
 {
@@ -29,4 +32,19 @@ void WindowPlacer::apply(QWidget* window, const WindowPlacement& placement)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
     else
         window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+}
+
+void WindowPlacer::centreOver(QWidget* window, const QWidget* over)
+{
+    const QWidget* parent = over->window();
+    QRect placed(QPoint(), window->frameGeometry().size());
+    placed.moveCenter(parent->frameGeometry().center());
+    if (const QScreen* screen = parent->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveRight(std::min(placed.right(), room.right()));
+        placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+        placed.moveLeft(std::max(placed.left(), room.left()));
+        placed.moveTop(std::max(placed.top(), room.top()));
+    }
+    window->move(placed.topLeft());
 }

@@ -14,4 +14,7 @@ public:
     static bool isNormal(const QWidget* window);
     /// Moves and sizes the window, then maximises it when the placement says so.
     static void apply(QWidget* window, const WindowPlacement& placement);
+    /// Moves the window, keeping its size, so that it stands centred over `over`'s window and inside
+    /// that window's screen.
+    static void centreOver(QWidget* window, const QWidget* over);
 };

@@ -745,7 +745,7 @@ bool TMainForm::editBase(qint32 id)
 
 void TMainForm::showHelpPage(const QString& page)
 {
-    m_windows->help()->ShowHelpPage(QStringLiteral("Help/") + page);
+    m_windows->help()->ShowHelpPage(QStringLiteral("Help/") + page, this);
 }
 
 void TMainForm::RecCurBtnClick()
