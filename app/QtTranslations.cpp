@@ -7,6 +7,9 @@
 
 bool QtTranslations::install(QCoreApplication& app)
 {
+    // Qt's widgets take some words from the default locale, such as the file types of the file
+    // dialog; the program's own dates and numbers have forms of their own.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     auto* translator = new QTranslator(&app);
     // "qt" is the catalogue that pulls in qtbase and the other modules' translations.
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"),

@@ -7,7 +7,7 @@ class QCoreApplication;
 class QtTranslations final
 {
 public:
-    /// Loads Qt's Russian translations into app; false when they are not installed (the texts then
-    /// stay English).
+    /// Makes Russian the default locale and loads Qt's Russian translations into app; false when they
+    /// are not installed (Qt's texts then stay English).
     static bool install(QCoreApplication& app);
 };

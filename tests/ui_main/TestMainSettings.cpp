@@ -344,6 +344,13 @@ private Q_SLOTS:
             QVERIFY(!b.AlertOnErrorCB->isChecked());
             QCOMPARE(b.AlertPortSE->value(), 25);
             QCOMPARE(b.AlertTLSCB->currentText(), QStringLiteral("Нет"));
+            // The words of the exchange dialog's lists.
+            QStringList kinds;
+            for (int i = 0; i < b.AlertTLSCB->count(); ++i)
+                kinds.append(b.AlertTLSCB->itemText(i));
+            QCOMPARE(kinds,
+                (QStringList {
+                    QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS") }));
             for (const QWidget* field : { static_cast<QWidget*>(b.AlertEmailEdit),
                      static_cast<QWidget*>(b.AlertPswEdit), static_cast<QWidget*>(b.AlertTestBtn) })
                 QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));

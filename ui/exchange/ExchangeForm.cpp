@@ -12,6 +12,7 @@
 #include "store/BaseSave.h"
 #include "ui/exchange/DescConfForm.h"
 #include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/FileDialog.h"
 #include "ui/exchange/HelpForm.h"
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/exchange/TimeSetupForm.h"
@@ -487,6 +488,7 @@ void TExchangeForm::applyRules()
     applyInjectionRules();
     applyHints();
     applyTypeIndicator();
+    applyPortNotes();
 }
 
 void TExchangeForm::applyReceiveRules()
@@ -579,6 +581,13 @@ void TExchangeForm::applyHints()
     m_sendLocalHintEdit->setText(hint("c:\\temp\\MEG0.zip", "c:\\temp\\"));
 }
 
+void TExchangeForm::applyPortNotes()
+{
+    const QString note = QStringLiteral(" по умолчанию");
+    m_recPortNote->setText(recPortFor(m_recTLSCB->currentIndex()) + note);
+    m_sendPortNote->setText(sendPortFor(m_sendTLSCB->currentIndex()) + note);
+}
+
 void TExchangeForm::applyTypeIndicator()
 {
     const QString path = m_oneSPathCB->currentText();
@@ -589,6 +598,7 @@ QString TExchangeForm::chooseFolder(const QString& start)
 {
     QFileDialog dialog(this, QStringLiteral("Выбор каталога"));
     dialog.setObjectName(QStringLiteral("FolderDialog"));
+    FileDialog::setUp(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!start.isEmpty())
@@ -623,6 +633,7 @@ void TExchangeForm::chooseSendFile()
 {
     QFileDialog dialog(this, QStringLiteral("Выбор файла для отправки"));
     dialog.setObjectName(QStringLiteral("SendFileDialog"));
+    FileDialog::setUp(dialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({ QStringLiteral("*.zip"), QStringLiteral("*.* (*)") });

@@ -132,6 +132,8 @@ private:
     void applyInjectionRules();
     void applyHints();
     void applyTypeIndicator();
+    /// The notes beside the mail ports name the usual port of the chosen encryption.
+    void applyPortNotes();
 
     void chooseOneSPath();
     void chooseRecDir();
@@ -203,6 +205,7 @@ private:
     ClickableLabel* m_image3 = nullptr;
     QComboBox* m_recTLSCB = nullptr;
     QToolButton* m_speedButton10 = nullptr;
+    QLabel* m_recPortNote = nullptr;
 
     QLineEdit* m_sendFileEdit = nullptr;
     QToolButton* m_speedButton5 = nullptr;
@@ -218,6 +221,7 @@ private:
     QLineEdit* m_sendSMTPEdit = nullptr;
     QLineEdit* m_sendPortEdit = nullptr;
     QToolButton* m_speedButton6 = nullptr;
+    QLabel* m_sendPortNote = nullptr;
     QComboBox* m_sendTLSCB = nullptr;
     QCheckBox* m_sendAuthCB = nullptr;
     QLineEdit* m_sendLoginEdit = nullptr;

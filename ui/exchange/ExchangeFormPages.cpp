@@ -2,6 +2,7 @@
 #include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/DialogButtonRow.h"
 #include "ui/exchange/DialogKeys.h"
+#include "ui/exchange/EncryptionList.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/QuestionIcon.h"
 #include "ui/exchange/TimeSetupForm.h"
@@ -45,15 +46,6 @@ QStringList proxyKinds()
         QStringLiteral("UserPass (USER user@firewalluser@hostname / PASS pass@firewallpass)"),
         QStringLiteral("Transparent (Прозрачный)"),
     };
-}
-
-// The forms of a mail session in the order of their stored values (MailEncryption).
-QComboBox* makeEncryptionList(const char* name, QWidget* parent)
-{
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    list->addItems({ QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS") });
-    return list;
 }
 
 QRadioButton* makeRadio(const char* name, const QString& text, QWidget* parent)
@@ -359,15 +351,16 @@ QWidget* TExchangeForm::buildReceivePage()
     m_recHeaderEdit = makeEdit("RecHeaderEdit", mail);
     m_recOldSE = makeSpin("RecOldSE", 1, 365, mail);
     m_recOldDaysLabel = new QLabel(QStringLiteral("дней"), mail);
-    m_recTLSCB = makeEncryptionList("RecTLSCB", mail);
+    m_recTLSCB = EncryptionList::make("RecTLSCB", mail);
     m_speedButton10 = makeToolButton("SpeedButton10", QStringLiteral("Порт по умолчанию"), mail);
     m_speedButton10->setText(QStringLiteral("▼"));
+    m_recPortNote = new QLabel(mail);
+    m_recPortNote->setObjectName(QStringLiteral("RecPortNote"));
     auto* mailGrid = new QGridLayout(mail);
     mailGrid->addWidget(caption(QStringLiteral("Адрес сервера POP:"), m_recPopEdit, mail), 0, 0);
     mailGrid->addWidget(m_recPopEdit, 0, 1);
     mailGrid->addWidget(caption(QStringLiteral("Порт:"), m_recPortEdit, mail), 0, 2);
-    mailGrid->addLayout(
-        row({ m_recPortEdit, m_speedButton10, new QLabel(QStringLiteral("110 по умолчанию"), mail) }), 0, 3);
+    mailGrid->addLayout(row({ m_recPortEdit, m_speedButton10, m_recPortNote }), 0, 3);
     mailGrid->addWidget(caption(QStringLiteral("Шифрование:"), m_recTLSCB, mail), 1, 0);
     auto* encryption = row({ m_recTLSCB }, -1);
     encryption->addStretch();
@@ -436,6 +429,7 @@ QWidget* TExchangeForm::buildReceivePage()
     connect(m_image3, &ClickableLabel::clicked, this, &TExchangeForm::showDescConf);
     connect(m_speedButton10, &QToolButton::clicked, this, &TExchangeForm::defaultRecPort);
     connect(m_recTLSCB, &QComboBox::activated, this, &TExchangeForm::recEncryptionChosen);
+    connect(m_recTLSCB, &QComboBox::currentIndexChanged, this, &TExchangeForm::applyPortNotes);
     return page;
 }
 
@@ -534,7 +528,7 @@ QWidget* TExchangeForm::buildSendPage()
     m_sendPortEdit = makePort("SendPortEdit", mail);
     m_speedButton6 = makeToolButton("SpeedButton6", QStringLiteral("Порт по умолчанию"), mail);
     m_speedButton6->setText(QStringLiteral("▼"));
-    m_sendTLSCB = makeEncryptionList("SendTLSCB", mail);
+    m_sendTLSCB = EncryptionList::make("SendTLSCB", mail);
     m_sendAuthCB = makeCheck("SendAuthCB", QStringLiteral("Требует авторизацию"), mail);
     m_sendLoginEdit = makeEdit("SendLoginEdit", mail);
     m_sendPswEdit = makePassword("SendPswEdit", mail);
@@ -550,8 +544,9 @@ QWidget* TExchangeForm::buildSendPage()
     mailGrid->addWidget(m_sendSMTPEdit, 3, 1);
     mailGrid->addWidget(caption(QStringLiteral("Порт:"), m_sendPortEdit, mail), 3, 2);
     mailGrid->addLayout(row({ m_sendPortEdit, m_speedButton6 }), 3, 3);
-    mailGrid->addWidget(
-        note(QStringLiteral("25 по умолчанию, для SSL/TLS 465 по умолчанию"), mail), 4, 1, 1, 3);
+    m_sendPortNote = note(QString(), mail);
+    m_sendPortNote->setObjectName(QStringLiteral("SendPortNote"));
+    mailGrid->addWidget(m_sendPortNote, 4, 1, 1, 3);
     mailGrid->addWidget(caption(QStringLiteral("Шифрование:"), m_sendTLSCB, mail), 5, 0);
     auto* encryption = row({ m_sendTLSCB }, -1);
     encryption->addStretch();
@@ -594,6 +589,7 @@ QWidget* TExchangeForm::buildSendPage()
     connect(m_sendAuthCB, &QCheckBox::clicked, this, &TExchangeForm::applySendRules);
     connect(m_sendFtp.proxyType, &QComboBox::currentIndexChanged, this, &TExchangeForm::applySendRules);
     connect(m_sendTLSCB, &QComboBox::activated, this, &TExchangeForm::sendEncryptionChosen);
+    connect(m_sendTLSCB, &QComboBox::currentIndexChanged, this, &TExchangeForm::applyPortNotes);
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/AlertBox.h"
 
 #include "platform/MailEncryption.h"
+#include "ui/exchange/EncryptionList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,8 +49,7 @@ AlertBox::AlertBox(QWidget* parent)
     layout->addWidget(label(QStringLiteral("Порт:"), AlertPortSE), 2, 2);
     layout->addWidget(AlertPortSE, 2, 3);
 
-    AlertTLSCB = named(new QComboBox(this), "AlertTLSCB");
-    AlertTLSCB->addItems({ QStringLiteral("Нет"), QStringLiteral("TLS"), QStringLiteral("STARTTLS") });
+    AlertTLSCB = EncryptionList::make("AlertTLSCB", this);
     AlertTestBtn = named(new QPushButton(QStringLiteral("Отправить пробное письмо"), this), "AlertTestBtn");
     layout->addWidget(label(QStringLiteral("Шифрование:"), AlertTLSCB), 3, 0);
     layout->addWidget(AlertTLSCB, 3, 1);

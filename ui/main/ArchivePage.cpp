@@ -5,6 +5,7 @@
 #include "platform/NameOrder.h"
 #include "platform/RussianDate.h"
 #include "store/DbValue.h"
+#include "ui/exchange/FileDialog.h"
 #include "ui/main/Guarded.h"
 #include "ui/main/HelpLink.h"
 
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -254,8 +254,8 @@ void ArchivePage::ArcDayRBClick()
 
 void ArchivePage::SpeedButton11Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Выбор каталога"), OneSPathCB->currentText());
+    const QString folder
+        = FileDialog::folder(this, QStringLiteral("Выбор каталога"), OneSPathCB->currentText());
     if (folder.isEmpty())
         return;
     OneSPathCB->setEditText(folder);
@@ -264,8 +264,7 @@ void ArchivePage::SpeedButton11Click()
 
 void ArchivePage::SpeedButton12Click()
 {
-    QString folder
-        = QFileDialog::getExistingDirectory(this, QStringLiteral("Выбор каталога"), ArcPathEdit->text());
+    QString folder = FileDialog::folder(this, QStringLiteral("Выбор каталога"), ArcPathEdit->text());
     if (folder.isEmpty())
         return;
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))

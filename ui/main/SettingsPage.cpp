@@ -1,11 +1,11 @@
 #include "ui/main/SettingsPage.h"
 
+#include "ui/exchange/FileDialog.h"
 #include "ui/main/AlertBox.h"
 #include "ui/main/HelpLink.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -237,23 +237,23 @@ void SettingsPage::AutoStartCBClick()
 
 void SettingsPage::SpeedButton4Click()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Выбор пути к 1С"),
-        PathTo1CEdit->text(), QStringLiteral("Исполняемый файл (*.exe);;Все фалы (*)"));
+    const QString file = FileDialog::openFile(this, QStringLiteral("Выбор пути к 1С"), PathTo1CEdit->text(),
+        { QStringLiteral("Исполняемый файл (*.exe)"), QStringLiteral("Все фалы (*)") });
     if (!file.isEmpty())
         PathTo1CEdit->setText(file);
 }
 
 void SettingsPage::SpeedButton9Click()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Выбор звукового файла"),
-        SoundFilenameEdit->text(), QStringLiteral("*.wav (*.wav)"));
+    const QString file = FileDialog::openFile(this, QStringLiteral("Выбор звукового файла"),
+        SoundFilenameEdit->text(), { QStringLiteral("*.wav (*.wav)") });
     if (!file.isEmpty())
         SoundFilenameEdit->setText(file);
 }
 
 void SettingsPage::WinePrefixBtnClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Выбор каталога"),
+    const QString folder = FileDialog::folder(this, QStringLiteral("Выбор каталога"),
         WinePrefixEdit->text().isEmpty() ? QDir::homePath() : WinePrefixEdit->text());
     if (!folder.isEmpty())
         WinePrefixEdit->setText(folder);

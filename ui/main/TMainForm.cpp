@@ -15,6 +15,7 @@
 #include "store/SettingsFile.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/FileDialog.h"
 #include "ui/exchange/HelpForm.h"
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/main/AboutPage.h"
@@ -350,6 +351,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::SaveLogBtnClick()
 {
     QFileDialog dialog(this, QStringLiteral("Сохранить историю обмена в файл"));
+    FileDialog::setUp(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("rtf"));
     dialog.setNameFilters({ QStringLiteral("Текстовый файл (*.rtf)"), QStringLiteral("Все файлы (*.*)") });

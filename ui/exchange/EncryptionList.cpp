@@ -1,0 +1,11 @@
+#include "ui/exchange/EncryptionList.h"
+
+#include <QComboBox>
+
+QComboBox* EncryptionList::make(const char* name, QWidget* parent)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->addItems({ QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS") });
+    return list;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+class QComboBox;
+class QWidget;
+
+/// The list "Шифрование:" of a mail session, the same words wherever it is asked: its items are the
+/// forms of MailEncryption in the order of their values.
+class EncryptionList final
+{
+public:
+    static QComboBox* make(const char* name, QWidget* parent);
+};
