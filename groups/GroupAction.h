@@ -19,4 +19,6 @@ struct GroupAction
     int period2 = 10; ///< time-out of the condition phase, minutes
     QList<GroupActionItem> conditions;
     QList<GroupActionItem> actions;
+
+    bool operator==(const GroupAction&) const = default;
 };

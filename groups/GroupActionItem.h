@@ -11,4 +11,6 @@ struct GroupActionItem
     /// When the item's exchange last took effect inside a run; the zero date-time for a new item,
     /// invalid for a NULL (kept as NULL).
     QDateTime lastDo;
+
+    bool operator==(const GroupActionItem&) const = default;
 };

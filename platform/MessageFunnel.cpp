@@ -8,6 +8,7 @@ namespace {
 
 QMutex g_mutex;
 MessageFunnel::Handler g_handler;
+MessageFunnel::ChoiceHandler g_choiceHandler;
 
 } // namespace
 
@@ -25,6 +26,12 @@ void MessageFunnel::setHandler(Handler handler)
 {
     QMutexLocker lock(&g_mutex);
     g_handler = std::move(handler);
+}
+
+void MessageFunnel::setChoiceHandler(ChoiceHandler handler)
+{
+    QMutexLocker lock(&g_mutex);
+    g_choiceHandler = std::move(handler);
 }
 
 bool MessageFunnel::dispatch(Kind kind, const QString& text)
@@ -56,4 +63,18 @@ void MessageFunnel::information(const QString& text)
 bool MessageFunnel::ask(const QString& text)
 {
     return dispatch(Kind::Question, text);
+}
+
+MessageFunnel::Answer MessageFunnel::askWithCancel(const QString& text)
+{
+    ChoiceHandler handler;
+    {
+        QMutexLocker lock(&g_mutex);
+        handler = g_choiceHandler;
+    }
+    const Message message { Kind::Question, QStringLiteral("Меридекс"), text };
+    if (handler)
+        return handler(message);
+    headlessDefault(message);
+    return Answer::No;
 }

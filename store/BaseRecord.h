@@ -93,6 +93,8 @@ struct BaseRecord
     /// Password columns whose stored protected value could not be opened; their clear value is empty.
     QStringList damagedPasswords;
 
+    bool operator==(const BaseRecord&) const = default;
+
     /// The 67 columns the dialog edits, in the order of the save statements.
     static const QStringList& editedColumns();
     /// The eight password columns.

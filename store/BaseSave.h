@@ -20,6 +20,8 @@ struct ScheduleRowValues
     QTime timeBorderFrom { 0, 0, 0 };
     QTime timeBorderTo { 23, 59, 59 };
 
+    bool operator==(const ScheduleRowValues&) const = default;
+
     /// A row of "SELECT * FROM `sync_times`": an unreadable day is Monday, a type other than 0 or 1 is
     /// load then unload, the window is on only for exactly "y".
     static ScheduleRowValues fromRecord(const QSqlRecord& record);

@@ -1,5 +1,6 @@
 #include "app/MeridexApplication.h"
 #include "platform/Failure.h"
+#include "tests/support/LayoutFaults.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalWindows.h"
 #include "ui/main/WidgetMessageHandler.h"
@@ -69,10 +70,34 @@ private Q_SLOTS:
             box->button(QMessageBox::No)->click();
         });
         const bool yes = MessageFunnel::ask(QStringLiteral("Закрыть программу?"));
-        MessageFunnel::setHandler({});
         QVERIFY(!yes);
         buttons.sort();
         QCOMPARE(buttons, (QStringList { QStringLiteral("&Да"), QStringLiteral("&Нет") }));
+
+        // The question before changes are dropped: Esc is "Отмена", which keeps them.
+        buttons.clear();
+        ModalWindows::onNext([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            for (QAbstractButton* button : box->buttons())
+                buttons.append(button->text());
+            QVERIFY(box->grab().save(LayoutFaults::screenshotFolder() + QStringLiteral("/save-changes.png")));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(MessageFunnel::askWithCancel(QStringLiteral("Сохранить изменения?")),
+            MessageFunnel::Answer::Cancel);
+        ModalWindows::onNext(
+            [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); });
+        QCOMPARE(
+            MessageFunnel::askWithCancel(QStringLiteral("Сохранить изменения?")), MessageFunnel::Answer::No);
+        MessageFunnel::setHandler({});
+        MessageFunnel::setChoiceHandler({});
+        buttons.sort();
+        QCOMPARE(buttons,
+            (QStringList { QStringLiteral("&Да"), QStringLiteral("&Нет"), QStringLiteral("Отмена") }));
+        // Headless, the dialog closes as before: the changes are dropped.
+        QCOMPARE(
+            MessageFunnel::askWithCancel(QStringLiteral("Сохранить изменения?")), MessageFunnel::Answer::No);
 
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));

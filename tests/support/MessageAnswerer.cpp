@@ -2,18 +2,28 @@
 
 MessageAnswerer::MessageAnswerer()
 {
-    MessageFunnel::setHandler([this](const MessageFunnel::Message& message) { return answer(message); });
+    MessageFunnel::setHandler([this](const MessageFunnel::Message& message) {
+        return answer(message) == MessageFunnel::Answer::Yes;
+    });
+    MessageFunnel::setChoiceHandler(
+        [this](const MessageFunnel::Message& message) { return answer(message); });
 }
 
 MessageAnswerer::~MessageAnswerer()
 {
     MessageFunnel::setHandler({});
+    MessageFunnel::setChoiceHandler({});
 }
 
 void MessageAnswerer::setNextAnswer(bool yes)
 {
+    setNextAnswer(yes ? MessageFunnel::Answer::Yes : MessageFunnel::Answer::No);
+}
+
+void MessageAnswerer::setNextAnswer(MessageFunnel::Answer answer)
+{
     QMutexLocker lock(&m_mutex);
-    m_answers.append(yes);
+    m_answers.append(answer);
 }
 
 QList<MessageFunnel::Message> MessageAnswerer::shown() const
@@ -38,11 +48,11 @@ void MessageAnswerer::clear()
     m_answers.clear();
 }
 
-bool MessageAnswerer::answer(const MessageFunnel::Message& message)
+MessageFunnel::Answer MessageAnswerer::answer(const MessageFunnel::Message& message)
 {
     QMutexLocker lock(&m_mutex);
     m_shown.append(message);
     if (message.kind != MessageFunnel::Kind::Question)
-        return true;
-    return m_answers.isEmpty() ? false : m_answers.takeFirst();
+        return MessageFunnel::Answer::Yes;
+    return m_answers.isEmpty() ? MessageFunnel::Answer::No : m_answers.takeFirst();
 }

@@ -44,6 +44,21 @@ ExchangeFixture::ExchangeFixture()
         qFatal("settings database: %s", qPrintable(answers.texts().join(QLatin1Char('\n'))));
     answers.clear();
     windows = std::make_unique<ExchangeWindows>();
+    host.mainOptions.pathTo1C = folder.file(QStringLiteral("1cv7"));
+    QFile oneS(host.mainOptions.pathTo1C);
+    if (!oneS.open(QIODevice::WriteOnly))
+        qFatal("cannot make %s", qPrintable(oneS.fileName()));
+}
+
+QVariantMap ExchangeFixture::workingBase()
+{
+    const QString base = folder.file(QStringLiteral("Trade"));
+    QDir().mkpath(base);
+    return { { QStringLiteral("Name"), QStringLiteral("Склад Калуга") }, { QStringLiteral("OneSPath"), base },
+        { QStringLiteral("RecMailFTP"), 3 },
+        { QStringLiteral("RecLocalFilename"), QString(base + QStringLiteral("/PC/MEG1.zip")) },
+        { QStringLiteral("SendMailFTP"), 3 },
+        { QStringLiteral("SendLocalFilename"), QString(base + QStringLiteral("/CP/")) } };
 }
 
 ExchangeFixture::~ExchangeFixture()

@@ -23,7 +23,10 @@ class RecordingJobHost final : public NullJobHost
 {
 public:
     QStringList calls;
+    /// The program's options; 1C is a file of the fixture's folder.
+    MainOptions mainOptions;
 
+    MainOptions options() const override { return mainOptions; }
     void startLoad(qint32 baseId, qint32 entryId) override;
     void startUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
     void startLoadUnload(qint32 baseId, bool onlyIfLoaded, qint32 entryId) override;
@@ -41,6 +44,9 @@ public:
     /// A fresh dialog, as the main window creates one for each use.
     std::unique_ptr<TExchangeForm> makeForm();
 
+    /// The columns of a base whose every value can work: an existing base folder, the folder transport
+    /// both ways.
+    QVariantMap workingBase();
     /// Inserts a base with the given columns (the rest as the database's defaults); returns its id.
     qint32 insertBase(const QVariantMap& columns);
     qint32 insertEntry(qint32 baseId, const QVariantMap& columns);

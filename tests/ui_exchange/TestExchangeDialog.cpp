@@ -35,6 +35,22 @@ namespace {
 const QString kSingleHint = QStringLiteral("Необходимо указывать путь с именем файла. Например, ");
 const QString kSeveralHint = QStringLiteral("Необходимо указывать только путь. Например, ");
 
+// The test's values are made up and partly cannot work (folders that do not exist): "Ok" asks
+// "Сохранить настройки как есть?", and the test answers "Да".
+void okAsTheyStand(ExchangeFixture& fx)
+{
+    fx.answers.setNextAnswer(true);
+}
+
+// What the dialog said besides that question.
+QStringList otherMessages(const ExchangeFixture& fx)
+{
+    QStringList texts = fx.answers.texts();
+    texts.removeIf(
+        [](const QString& text) { return text.endsWith(QStringLiteral("Сохранить настройки как есть?")); });
+    return texts;
+}
+
 // Every edited column and the control that shows it.
 const QList<QPair<QString, QString>>& controls()
 {
@@ -291,6 +307,7 @@ private Q_SLOTS:
                 && find<QLabel>(form.get(), QStringLiteral("LastDoLabel"))->text()
                     == QStringLiteral("Последняя загрузка->выгрузка: отсутствует информация")
                 && find<QTabWidget>(form.get(), QStringLiteral("RecFTPPageControl"))->currentIndex() == 0;
+            okAsTheyStand(fx);
             click(find<QPushButton>(modal, QStringLiteral("OkBtn")));
         });
         QVERIFY(form->NewBase());
@@ -444,6 +461,7 @@ private Q_SLOTS:
         recMemo->setFocus();
         typeText(recMemo, QStringLiteral("*.bak"));
 
+        okAsTheyStand(fx);
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         QCOMPARE(form->result(), int(QDialog::Accepted));
@@ -531,7 +549,7 @@ private Q_SLOTS:
         QVERIFY(again->loadBase(form->EditedBaseId()));
         for (const auto& [column, widgets] : controls())
             QCOMPARE(shown(again.get(), column, widgets), expected.value(column));
-        QVERIFY(fx.answers.texts().isEmpty());
+        QCOMPARE(otherMessages(fx), QStringList());
     }
 
     void storedRecordSurvivesEditAndOk()
@@ -548,6 +566,7 @@ private Q_SLOTS:
         for (const auto& [column, widgets] : controls())
             QCOMPARE(shown(form.get(), column, widgets), stored(before, column));
         showActive(form.get());
+        okAsTheyStand(fx);
         QTest::keyClick(
             find<QLineEdit>(form.get(), QStringLiteral("NameEdit")), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(form->result(), int(QDialog::Accepted));
@@ -556,7 +575,7 @@ private Q_SLOTS:
             QCOMPARE(stored(after, column), stored(before, column));
         // Stored as it was, type and protected form included.
         QCOMPARE(typedColumns(id), typed);
-        QVERIFY(fx.answers.texts().isEmpty());
+        QCOMPARE(otherMessages(fx), QStringList());
     }
 
     void oddStoredValuesSurviveEditAndOk_data()
@@ -628,6 +647,7 @@ private Q_SLOTS:
                 QVERIFY2(!find<QRadioButton>(form.get(), QString::fromLatin1(name))->isChecked(), name);
         }
         showActive(form.get());
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         QCOMPARE(typedColumns(id), expected);
@@ -649,6 +669,7 @@ private Q_SLOTS:
         memo->moveCursor(QTextCursor::End);
         QTest::keyClick(memo, Qt::Key_Return);
         typeText(memo, QStringLiteral("d\u00a0e"));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         QCOMPARE(fx.baseRow(id).value(QStringLiteral("InjRecExc")).toString(),
@@ -1168,9 +1189,10 @@ private Q_SLOTS:
             QTest::keyClick(focus, Qt::Key_Return);
             QVERIFY(form->isVisible());
         }
-        if (confirm)
+        if (confirm) {
+            okAsTheyStand(fx);
             QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier);
-        else
+        } else
             QTest::keyClick(focus, Qt::Key_Escape);
         QVERIFY(!form->isVisible());
         QCOMPARE(form->result(), confirm ? int(QDialog::Accepted) : int(QDialog::Rejected));
@@ -1333,6 +1355,7 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(f, QStringLiteral("LastWriteLabel"))->text(),
             QStringLiteral("Последняя выгрузка: отсутствует информация"));
         showActive(form.get());
+        okAsTheyStand(fx);
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         const QSqlRecord row = fx.baseRow(id);
         QCOMPARE(row.value(QStringLiteral("SendMailFTP")).toInt(), 3);
@@ -1389,16 +1412,18 @@ private Q_SLOTS:
         showActive(form.get());
         typeInto(find<QLineEdit>(form.get(), QStringLiteral("NameEdit")), QStringLiteral("новое имя"));
         click(find<QPushButton>(form.get(), QStringLiteral("AddTimeBtn")));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QVERIFY(form->isVisible());
-        QCOMPARE(fx.answers.texts().size(), 1);
-        QVERIFY2(fx.answers.texts().first().contains(QStringLiteral("нет места на диске")),
-            qPrintable(fx.answers.texts().first()));
-        QCOMPARE(fx.answers.shown().first().kind, MessageFunnel::Kind::Error);
+        QCOMPARE(otherMessages(fx).size(), 1);
+        QVERIFY2(otherMessages(fx).first().contains(QStringLiteral("нет места на диске")),
+            qPrintable(otherMessages(fx).first()));
+        QCOMPARE(fx.answers.shown().last().kind, MessageFunnel::Kind::Error);
         QCOMPARE(fx.dump(QStringLiteral("bases")), bases);
         QCOMPARE(fx.dump(QStringLiteral("sync_times")), entries);
 
         Database::run(QStringLiteral("DROP TRIGGER `refuse`"));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         QCOMPARE(fx.baseRow(id).value(QStringLiteral("Name")).toString(), QStringLiteral("новое имя"));
@@ -1412,6 +1437,7 @@ private Q_SLOTS:
         showActive(fresh.get());
         click(find<QCheckBox>(fresh.get(), QStringLiteral("AutoCB")));
         click(find<QPushButton>(fresh.get(), QStringLiteral("AddTimeBtn")));
+        okAsTheyStand(fx);
         click(find<QPushButton>(fresh.get(), QStringLiteral("OkBtn")));
         QVERIFY(fresh->isVisible());
         QCOMPARE(fresh->EditedBaseId(), -1);
@@ -1445,6 +1471,7 @@ private Q_SLOTS:
         typed.insert(QStringLiteral("InjSendExc"), odd + QStringLiteral("\r\n") + odd);
         typed[QStringLiteral("BaseCode")] = typed.value(QStringLiteral("BaseCode")).trimmed();
         QCOMPARE(find<QLabel>(f, QStringLiteral("TypeDBLabel"))->text(), QStringLiteral("??"));
+        okAsTheyStand(fx);
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         const QSqlRecord row = fx.baseRow(form->EditedBaseId());
@@ -1473,6 +1500,7 @@ private Q_SLOTS:
             f);
         click(find<QToolButton>(f, QStringLiteral("SpeedButton9")));
         QCOMPARE(find<QLineEdit>(f, QStringLiteral("SendEmailEdit"))->text(), QStringLiteral(", , "));
+        okAsTheyStand(fx);
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         QCOMPARE(fx.baseRow(form->EditedBaseId()).value(QStringLiteral("BaseCode")).toString(),
             QStringLiteral(",,,"));
@@ -1604,6 +1632,7 @@ private Q_SLOTS:
         find<QTabWidget>(f, QStringLiteral("PageControl1"))->setCurrentIndex(3);
         click(find<QRadioButton>(f, QStringLiteral("SendMailRB")));
         typeInto(find<QLineEdit>(f, QStringLiteral("SendPswEdit")), QStringLiteral("новый"));
+        okAsTheyStand(fx);
         click(find<QPushButton>(f, QStringLiteral("OkBtn")));
         QVERIFY(!form->isVisible());
         const QSqlRecord row = fx.baseRow(id);

@@ -370,6 +370,90 @@ private Q_SLOTS:
         QCOMPARE(m_fx->dump(u"gd_items"_s), stored);
     }
 
+    void closingAfterAChangeAsks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("stored");
+        const int yes = int(MessageFunnel::Answer::Yes);
+        const int no = int(MessageFunnel::Answer::No);
+        const int cancel = int(MessageFunnel::Answer::Cancel);
+        QTest::newRow("nothing changed") << u"none"_s << no << false << false << false;
+        QTest::newRow("a row added and deleted") << u"back"_s << no << false << false << false;
+        QTest::newRow("name, Да") << u"name"_s << yes << true << false << true;
+        QTest::newRow("name, Нет") << u"name"_s << no << true << false << false;
+        QTest::newRow("name, Отмена") << u"name"_s << cancel << true << true << false;
+        QTest::newRow("an action's kind, Да") << u"kind"_s << yes << true << false << true;
+        QTest::newRow("a condition deleted, Отмена") << u"row"_s << cancel << true << true << false;
+        QTest::newRow("the poll period, Нет") << u"period"_s << no << true << false << false;
+    }
+
+    // Esc after a change asks "Сохранить изменения?": Да stores as "Ok", Нет drops, Отмена stays.
+    void closingAfterAChangeAsks()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, open);
+        QFETCH(bool, stored);
+        const qint32 id = addGroup({},
+            { { m_beta, false, 0, false, u"2024-03-02 10:00:00.000"_s },
+                { m_alpha, true, 2, true, u"2024-03-02 10:05:00.000"_s } });
+        const QString groups = m_fx->dump(u"gd"_s);
+        const QString items = m_fx->dump(u"gd_items"_s);
+        TGDForm form(&m_fx->host, *m_fx->windows);
+        QVERIFY(form.loadGroupAction(id));
+        showActive(&form);
+        QVERIFY(!form.changed());
+        if (change == u"name"_s) {
+            typeInto(find<QLineEdit>(&form, u"NameEdit"_s), u"Утро"_s);
+        } else if (change == u"back"_s) {
+            m_fx->answers.setNextAnswer(true);
+            click(button(form.AddTimeBtnClick(), "DelTimeBtn"));
+            QTRY_COMPARE(form.conditionRows().size(), 1);
+        } else if (change == u"kind"_s) {
+            click(find<QRadioButton>(form.actionRows().first(), u"DSendCB"_s));
+        } else if (change == u"row"_s) {
+            m_fx->answers.setNextAnswer(true);
+            click(button(form.conditionRows().first(), "DelTimeBtn"));
+            QTRY_VERIFY(form.conditionRows().isEmpty());
+        } else if (change == u"period"_s) {
+            find<QSpinBox>(&form, u"Period1SE"_s)->setValue(90);
+        }
+        QCOMPARE(form.changed(), asked);
+        const qsizetype before = m_fx->answers.texts().size();
+        m_fx->answers.setNextAnswer(MessageFunnel::Answer(answer));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+        QCOMPARE(m_fx->answers.texts().mid(before),
+            asked ? QStringList { u"Сохранить изменения?"_s } : QStringList {});
+        QCOMPARE(form.isVisible(), open);
+        const bool changedInDatabase = m_fx->dump(u"gd"_s) != groups || m_fx->dump(u"gd_items"_s) != items;
+        QCOMPARE(changedInDatabase, stored);
+        if (stored && change == u"name"_s)
+            QCOMPARE(value(u"SELECT `name` FROM `gd` WHERE `id`=%1"_s.arg(id)).toString(), u"Утро"_s);
+        if (open) {
+            // Still the user's values, ready for "Ok".
+            click(button(&form, "OkBtn"));
+            QVERIFY(!form.isVisible());
+            QVERIFY(m_fx->dump(u"gd_items"_s) != items || m_fx->dump(u"gd"_s) != groups);
+        }
+    }
+
+    // The name field of a new group action has the focus with its text selected.
+    void typingNamesANewGroupAction()
+    {
+        QString typed;
+        QVERIFY(runNew(*m_fx, [&](TGDForm* form) {
+            typeText(QApplication::focusWidget(), u"Ночной обмен"_s);
+            typed = find<QLineEdit>(form, u"NameEdit"_s)->text();
+            click(button(form, "OkBtn"));
+        }));
+        QCOMPARE(typed, u"Ночной обмен"_s);
+        QCOMPARE(value(u"SELECT `name` FROM `gd`"_s).toString(), u"Ночной обмен"_s);
+    }
+
     void missingGroupActionShowsNothing()
     {
         TGDForm form(&m_fx->host, *m_fx->windows);
@@ -454,9 +538,11 @@ private Q_SLOTS:
         });
         QVERIFY(!stored);
         QVERIFY(stayedOpen);
-        QCOMPARE(m_fx->answers.texts().size(), 1);
+        // "Отменить" after the change asked, and the default answer dropped it.
+        QCOMPARE(m_fx->answers.texts().size(), 2);
         QVERIFY2(m_fx->answers.texts().first().startsWith(u"ИБ, выбранной в одной из строк, больше нет"_s),
             qPrintable(m_fx->answers.texts().first()));
+        QCOMPARE(m_fx->answers.texts().at(1), u"Сохранить изменения?"_s);
         QCOMPARE(value(u"SELECT `name` FROM `gd`"_s).toString(), u"Ночь"_s);
         QCOMPARE(items(id), QStringList { u"%1 1 1 0 2024-03-02 11:00:00.000"_s.arg(m_alpha) });
     }

@@ -559,8 +559,10 @@ private Q_SLOTS:
         FormFixture f;
         TMainForm& form = f.open();
         ModalWindows::onNext(
-            [](QWidget* modal) {
+            [&f](QWidget* modal) {
                 modal->findChild<QLineEdit*>(QStringLiteral("NameEdit"))->setText(QStringLiteral("Склад"));
+                // Nothing of it can work yet: "Сохранить настройки как есть?" - "Да".
+                f.answers.setNextAnswer(true);
                 for (QPushButton* button : modal->findChildren<QPushButton*>()) {
                     if (button->text() == QLatin1String("Ok"))
                         button->click();
@@ -571,7 +573,8 @@ private Q_SLOTS:
         const qint32 id = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
         select(form.Actions->RBDLV, QStringLiteral("Склад"));
         form.Actions->CopyDBBtn->click();
-        QVERIFY(f.answers.texts().isEmpty());
+        QCOMPARE(f.answers.texts().size(), 1);
+        QVERIFY(f.answers.texts().first().endsWith(QStringLiteral("Сохранить настройки как есть?")));
         const qint32 copy = f.value(QStringLiteral("SELECT MAX(`ID`) FROM `bases`")).toInt();
         QVERIFY(copy > id);
 
@@ -792,14 +795,16 @@ private Q_SLOTS:
         FormFixture f;
         TMainForm& form = f.open();
         // The dialog is modal: answer it from the event loop it runs.
-        const auto answer = [&form](const QString& name, bool ok) {
+        const auto answer = [&form, &f](const QString& name, bool ok) {
             ModalWindows::onNext(
-                [name, ok](QWidget* modal) {
+                [name, ok, &f](QWidget* modal) {
                     QVERIFY(qobject_cast<TExchangeForm*>(modal));
                     auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("NameEdit"));
                     QVERIFY(edit);
                     edit->setText(name);
                     const QString button = ok ? QStringLiteral("Ok") : QStringLiteral("Отменить");
+                    // "Ok": save the made-up settings as they stand; "Отменить": drop the change.
+                    f.answers.setNextAnswer(ok);
                     for (QPushButton* candidate : modal->findChildren<QPushButton*>()) {
                         if (candidate->text() == button)
                             candidate->click();

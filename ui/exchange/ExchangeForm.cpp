@@ -16,6 +16,7 @@
 #include "ui/exchange/HelpForm.h"
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/exchange/TimeSetupForm.h"
+#include "ui/exchange/UnsavedChanges.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -175,6 +176,7 @@ bool TExchangeForm::loadBase(qint32 id)
     m_loaded = *record;
     m_stored = stored;
     rememberShownMemos();
+    rememberShownValues();
     if (!record->damagedPasswords.isEmpty())
         warnAboutDamagedPasswords(record->damagedPasswords);
     return true;
@@ -196,12 +198,35 @@ void TExchangeForm::loadNewBase()
     m_stored.clear();
     rememberShownMemos();
     applyRules();
+    rememberShownValues();
+    // The user names a new base first: what is typed replaces the offered name.
+    m_nameEdit->setFocus();
+    m_nameEdit->selectAll();
 }
 
 void TExchangeForm::rememberShownMemos()
 {
     m_injSendExcShown = m_injSendExcMemo->document()->toRawText();
     m_injRecExcShown = m_injRecExcMemo->document()->toRawText();
+}
+
+void TExchangeForm::rememberShownValues()
+{
+    m_shownRecord = takeRecord();
+    m_shownRows = rowValues();
+}
+
+QList<ScheduleRowValues> TExchangeForm::rowValues() const
+{
+    QList<ScheduleRowValues> values;
+    for (const TTimeSetupForm* row : m_rows)
+        values.append(row->values());
+    return values;
+}
+
+bool TExchangeForm::changed() const
+{
+    return takeRecord() != m_shownRecord || rowValues() != m_shownRows;
 }
 
 void TExchangeForm::warnAboutDamagedPasswords(const QStringList& columns)
@@ -384,13 +409,22 @@ BaseRecord TExchangeForm::takeRecord() const
 
 void TExchangeForm::accept()
 {
+    const BaseRecord record = takeRecord();
+    const QList<Problem> found = problems(record);
+    if (!found.isEmpty()) {
+        QStringList lines;
+        for (const Problem& problem : found)
+            lines.append(QStringLiteral("• ") + problem.text);
+        if (!MessageFunnel::ask(QStringLiteral("Эти настройки не смогут работать:\n\n") + lines.join(u'\n')
+                + QStringLiteral("\n\nСохранить настройки как есть?"))) {
+            showField(found.constFirst().field);
+            return;
+        }
+    }
     try {
-        const BaseRecord record = takeRecord();
         QVariantMap parameters = record.toParameters();
         record.keepUnchanged(m_loaded, m_stored, parameters);
-        QList<ScheduleRowValues> entries;
-        for (const TTimeSetupForm* row : std::as_const(m_rows))
-            entries.append(row->values());
+        const QList<ScheduleRowValues> entries = rowValues();
         if (m_editedBaseId == -1)
             m_editedBaseId = BaseSave::insert(parameters, entries);
         else
@@ -401,6 +435,11 @@ void TExchangeForm::accept()
     }
     m_stored.clear();
     QDialog::accept();
+}
+
+void TExchangeForm::reject()
+{
+    UnsavedChanges::reject(*this, changed());
 }
 
 void TExchangeForm::clearRows()

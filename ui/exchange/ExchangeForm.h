@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/BaseRecord.h"
+#include "store/BaseSave.h"
 
 #include <QDialog>
 #include <QHash>
@@ -28,8 +29,10 @@ class TTimeBorderForm;
 class TTimeSetupForm;
 
 /// The exchange settings of one base with its schedule: a modal dialog created for one use, which writes
-/// nothing before OK. OK saves the record and all schedule entries in one transaction; when the save
-/// fails the database's text is shown and the dialog stays open with the user's values.
+/// nothing before OK. OK lists the values that cannot work and asks whether to save them so, then
+/// saves the record and all schedule entries in one transaction; when the save fails the database's
+/// text is shown and the dialog stays open with the user's values. Closing it otherwise after a change
+/// asks whether to save.
 class TExchangeForm final : public QDialog
 {
     Q_OBJECT
@@ -74,8 +77,13 @@ public:
     /// The enabling rules, the hints and the type indicator for the values now in the controls.
     void applyRules();
 
-    /// Saves and closes; on a failed save shows the error and stays open.
+    /// Saves and closes; on a failed save shows the error and stays open. Values that cannot work are
+    /// saved only when the user says so; otherwise the first of them gets the focus.
     void accept() override;
+    /// Closes without saving, asking first when something was changed.
+    void reject() override;
+    /// Something differs from what the dialog showed when it was filled.
+    bool changed() const;
 
 private:
     void buildPages();
@@ -124,6 +132,19 @@ private:
     void removeRow(TTimeSetupForm* row);
     void warnAboutDamagedPasswords(const QStringList& columns);
     void rememberShownMemos();
+    void rememberShownValues();
+    QList<ScheduleRowValues> rowValues() const;
+
+    /// A value that cannot work: what is wrong with it, and the field that holds it (none for what
+    /// lives outside the dialog).
+    struct Problem
+    {
+        QString text;
+        QWidget* field;
+    };
+    QList<Problem> problems(const BaseRecord& record) const;
+    /// Brings the field's pages to the front and gives it the focus.
+    void showField(QWidget* field);
 
     void applyReceiveRules();
     void applySendRules();
@@ -161,6 +182,9 @@ private:
     /// The memos' text as shown after loading.
     QString m_injSendExcShown;
     QString m_injRecExcShown;
+    /// What the dialog showed when it was filled, to tell whether anything was changed.
+    BaseRecord m_shownRecord;
+    QList<ScheduleRowValues> m_shownRows;
     QHash<QWidget*, QLabel*> m_labels;
 
     QLineEdit* m_nameEdit = nullptr;

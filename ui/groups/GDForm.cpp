@@ -8,6 +8,7 @@
 #include "ui/exchange/DialogKeys.h"
 #include "ui/exchange/ExchangeWindows.h"
 #include "ui/exchange/HelpForm.h"
+#include "ui/exchange/UnsavedChanges.h"
 #include "ui/groups/ItemDoForm.h"
 
 #include <QCheckBox>
@@ -202,6 +203,10 @@ void TGDForm::loadNewGroupAction()
     AutoStartCBClick();
     m_period1SE->setValue(60);
     m_period2SE->setValue(10);
+    m_shown = values();
+    // The user names a new group action first.
+    m_nameEdit->setFocus();
+    m_nameEdit->selectAll();
 }
 
 bool TGDForm::loadGroupAction(qint32 id)
@@ -224,6 +229,7 @@ bool TGDForm::loadGroupAction(qint32 id)
         AddTimeBtnClick()->load(item);
     for (const GroupActionItem& item : action->actions)
         BitBtn1Click()->load(item);
+    m_shown = values();
     return true;
 }
 
@@ -333,7 +339,17 @@ void TGDForm::accept()
     QDialog::accept();
 }
 
+void TGDForm::reject()
+{
+    UnsavedChanges::reject(*this, changed());
+}
+
+bool TGDForm::changed() const
+{
+    return values() != m_shown;
+}
+
 void TGDForm::Image1Click()
 {
-    m_windows.help()->ShowHelpPage(QStringLiteral("Help/gd.html"));
+    m_windows.help()->ShowHelpPage(QStringLiteral("Help/gd.html"), this);
 }

@@ -20,7 +20,8 @@ class TItemDoForm;
 
 /// "Настройка группового действия": a modal dialog created for one use, which writes nothing before
 /// "Ok". "Ok" stores the group action with all its items in one transaction; when that fails the
-/// database's text is shown and the dialog stays open with the user's values.
+/// database's text is shown and the dialog stays open with the user's values. Closing it otherwise
+/// after a change asks whether to save.
 class TGDForm final : public QDialog
 {
     Q_OBJECT
@@ -60,6 +61,10 @@ public:
 
     /// Stores and closes; on a failed save shows the error and stays open.
     void accept() override;
+    /// Closes without storing, asking first when something was changed.
+    void reject() override;
+    /// Something differs from what the dialog showed when it was filled.
+    bool changed() const;
 
 private:
     struct Box
@@ -78,6 +83,8 @@ private:
     JobHost* m_host;
     const ExchangeWindows& m_windows;
     qint32 m_id = 0;
+    /// What the dialog showed when it was filled.
+    GroupAction m_shown;
     QList<TItemDoForm*> m_conditionRows;
     QList<TItemDoForm*> m_actionRows;
     Box m_conditions;

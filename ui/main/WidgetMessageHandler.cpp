@@ -17,6 +17,8 @@ void WidgetMessageHandler::install()
             app, [&] { answer = show(message); }, Qt::BlockingQueuedConnection);
         return answer;
     });
+    // Asked only by windows, which live on the main thread.
+    MessageFunnel::setChoiceHandler(&WidgetMessageHandler::showChoice);
 }
 
 bool WidgetMessageHandler::show(const MessageFunnel::Message& message)
@@ -38,4 +40,17 @@ bool WidgetMessageHandler::show(const MessageFunnel::Message& message)
     return QMessageBox::question(
                parent, message.title, message.text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+MessageFunnel::Answer WidgetMessageHandler::showChoice(const MessageFunnel::Message& message)
+{
+    switch (QMessageBox::question(QApplication::activeWindow(), message.title, message.text,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return MessageFunnel::Answer::Yes;
+    case QMessageBox::No:
+        return MessageFunnel::Answer::No;
+    default:
+        return MessageFunnel::Answer::Cancel;
+    }
 }

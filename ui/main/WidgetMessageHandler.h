@@ -9,4 +9,6 @@ class WidgetMessageHandler final
 public:
     static void install();
     static bool show(const MessageFunnel::Message& message);
+    /// The Yes/No/Cancel question, on the main thread only.
+    static MessageFunnel::Answer showChoice(const MessageFunnel::Message& message);
 };
