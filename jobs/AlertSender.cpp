@@ -58,6 +58,9 @@ void AlertSender::deliver(const AlertOptions& options, const QString& subject, c
     const QString to = options.email.trimmed();
     QString reason;
     try {
+        // A trial letter goes out whatever the settings; an empty host would be no clear error.
+        if (options.host.trimmed().isEmpty())
+            throw Failure(QStringLiteral("Не указан SMTP-сервер для оповещений."));
         PlainTextLetter letter { senderAddress(options), to, subject, Clock::instance().now(), text };
         QByteArray bytes = letter.compose();
         QBuffer message(&bytes);

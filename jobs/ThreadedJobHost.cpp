@@ -161,15 +161,18 @@ void ThreadedJobHost::jobEnded(const JobOutcome& outcome)
             return;
         const std::optional<int> heldBack
             = m_alertThrottle.failed(throttleKey(outcome), Clock::instance().now());
-        if (heldBack)
+        if (heldBack) {
             alerts().send(
                 m_alertOptions, AlertLetter::subject(outcome), AlertLetter::body(outcome, *heldBack));
+            m_queuedTrials.append(false);
+        }
     });
 }
 
 void ThreadedJobHost::sendTestAlert(const AlertOptions& options)
 {
     alerts().send(options, AlertLetter::testSubject(), AlertLetter::testBody());
+    m_queuedTrials.append(true);
 }
 
 AlertSender& ThreadedJobHost::alerts()
@@ -180,12 +183,17 @@ AlertSender& ThreadedJobHost::alerts()
         connect(m_alerts.get(), &AlertSender::sent, this, [this](const QString& to) {
             alertLine(QStringLiteral("Письмо-оповещение отправлено на ") + to, false);
             Q_EMIT alertSent(to);
+            // The sender keeps the order of the queue.
+            if (!m_queuedTrials.isEmpty() && m_queuedTrials.takeFirst())
+                Q_EMIT testAlertSent(to);
         });
         connect(m_alerts.get(), &AlertSender::failed, this, [this](const QString& to, const QString& reason) {
             alertLine(QStringLiteral("Ошибка! Не удалось отправить письмо-оповещение на ") + to
                     + QStringLiteral(": ") + reason,
                 true);
             Q_EMIT alertFailed(to, reason);
+            if (!m_queuedTrials.isEmpty() && m_queuedTrials.takeFirst())
+                Q_EMIT testAlertFailed(to, reason);
         });
     }
     return *m_alerts;

@@ -77,7 +77,7 @@ public:
     void setAlertOptions(const AlertOptions& options) { m_alertOptions = options; }
     const AlertOptions& alertOptions() const { return m_alertOptions; }
     /// A trial letter with these settings, whatever "Отправлять письмо при ошибке обмена" says; its
-    /// outcome is a line of the history.
+    /// outcome is a line of the history, then testAlertSent() or testAlertFailed().
     void sendTestAlert(const AlertOptions& options);
 
 Q_SIGNALS:
@@ -86,6 +86,9 @@ Q_SIGNALS:
     /// An alert letter went out, or could not be sent (after its line reached the history).
     void alertSent(const QString& to);
     void alertFailed(const QString& to, const QString& reason);
+    /// The same for a trial letter alone.
+    void testAlertSent(const QString& to);
+    void testAlertFailed(const QString& to, const QString& reason);
 
 protected:
     /// Runs f on the host's thread: directly when already there, else while the calling thread waits.
@@ -116,4 +119,6 @@ private:
     AlertOptions m_alertOptions;
     AlertThrottle m_alertThrottle;
     std::unique_ptr<AlertSender> m_alerts;
+    /// For each letter queued and not yet sent, in the sender's order: whether it is a trial.
+    QList<bool> m_queuedTrials;
 };

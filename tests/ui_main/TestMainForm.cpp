@@ -3,7 +3,9 @@
 #include "store/BaseRecord.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
+#include "tests/support/LayoutFaults.h"
 #include "tests/support/ModalWindows.h"
+#include "tests/support/OneCBase.h"
 #include "tests/ui_main/FormFixture.h"
 #include "ui/exchange/ExchangeForm.h"
 #include "ui/exchange/ExchangeWindows.h"
@@ -21,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -30,6 +33,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -855,6 +859,67 @@ private Q_SLOTS:
         QVERIFY(!help->browser()->toPlainText().trimmed().isEmpty());
     }
 
+    // The help opens over the main window, not where the settings file last had it.
+    void helpOpensOverTheWindow()
+    {
+        FormFixture f;
+        f.folder.copyHelpPages();
+        TMainForm& form = f.open();
+        form.LoadSettings();
+        form.windows().help()->applyPlacement({ 0, 0, 400, 300, false, false });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect screen = form.screen()->availableGeometry();
+        form.move(screen.right() - form.frameGeometry().width() - 10,
+            screen.bottom() - form.frameGeometry().height() - 10);
+        QTest::qWait(20);
+        QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("MainHelp")), Qt::LeftButton);
+        THelpForm* help = form.windows().help();
+        QTRY_VERIFY(help->isVisible());
+        QVERIFY(form.frameGeometry().contains(help->frameGeometry().center()));
+        help->hide();
+    }
+
+    // After a run the page "Архивация" shows how it ended, as the history does.
+    void archivePageShowsTheResultLine()
+    {
+        FormFixture f;
+        TMainForm& form = f.open();
+        ArchivePage& a = *form.Archive;
+        QVERIFY(a.ArcResultLabel->isHidden());
+        // No 1C: the job ends with its error.
+        a.ArcDBBtn->click();
+        QTRY_VERIFY(!a.ArcResultLabel->isHidden());
+        QVERIFY2(a.ArcResultLabel->text().endsWith(QStringLiteral("[Архивация] - Ошибка! 1С не найдено!")),
+            qPrintable(a.ArcResultLabel->text()));
+        QVERIFY(a.ArcResultLabel->styleSheet().contains(QStringLiteral("red")));
+        QCOMPARE(a.ArcResultLabel->text(), form.history().lines().rows().at(1).text);
+        // Whole on the page at the window's smallest size, the never-run automatic archiving too.
+        QCOMPARE(a.LastArcLabel->text(), QStringLiteral("никогда"));
+        form.show();
+        form.PageControl->setCurrentWidget(&a);
+        form.resize(form.minimumSize());
+        LayoutFaults::settle(&form);
+        LayoutFaults::settle(&form);
+        QVERIFY2(LayoutFaults::of(&form).isEmpty(), qPrintable(LayoutFaults::of(&form).join(u'\n')));
+        QVERIFY(form.grab().save(LayoutFaults::screenshotFolder() + QStringLiteral("/main-archive-result.png")));
+
+        // With the stand-in as 1C the archive is written.
+        OneCBase base(f.folder.file(QStringLiteral("Склад")), QStringLiteral("ЦБ"));
+        form.Settings->PathTo1CEdit->setText(OneCBase::program());
+        a.OneSPathCB->setEditText(base.folder());
+        a.ArcPathEdit->setText(f.folder.file(QStringLiteral("архивы")));
+        QDir().mkpath(a.ArcPathEdit->text());
+        a.ArcResultLabel->clear();
+        a.ArcDBBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!a.ArcResultLabel->text().isEmpty(), 30000);
+        QVERIFY2(a.ArcResultLabel->text().endsWith(QStringLiteral("[Архивация] - Архивация \"")
+                     + base.folder() + QStringLiteral("\" выполнена.")),
+            qPrintable(a.ArcResultLabel->text()));
+        QVERIFY(!a.ArcResultLabel->styleSheet().contains(QStringLiteral("red")));
+        QCOMPARE(QDir(a.ArcPathEdit->text()).entryList({ QStringLiteral("*.zip") }).size(), 1);
+    }
+
     void missingHelpPageSaysSo()
     {
         FormFixture f;
@@ -939,16 +1004,41 @@ private Q_SLOTS:
     void closeAsksWhileJobsRun_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the button") << QStringLiteral("button");
-        QTest::newRow("the tray menu") << QStringLiteral("tray");
+        QTest::addColumn<QStringList>("running");
+        QTest::addColumn<QString>("question");
+        const QString exchange = QStringLiteral(
+            "Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.");
+        for (const char* how : { "button", "tray" }) {
+            const QString h = QString::fromLatin1(how);
+            QTest::addRow("%s, an exchange", how) << h << QStringList { QStringLiteral("load") } << exchange;
+            QTest::addRow("%s, a group action", how)
+                << h << QStringList { QStringLiteral("group") }
+                << QStringLiteral("Выполняется групповое действие \"Ночной обмен\". Закрыть программу?");
+            QTest::addRow("%s, an archiving", how)
+                << h << QStringList { QStringLiteral("archive") }
+                << QStringLiteral(
+                       "Выполняется архивация ИБ. Закрыть программу? 1С завершит начатую архивацию сама.");
+        }
+        QTest::newRow("all three")
+            << QStringLiteral("button")
+            << QStringList { QStringLiteral("load"), QStringLiteral("group"), QStringLiteral("archive") }
+            << QStringLiteral(
+                   "Выполняются задания обмена, групповое действие \"Ночной обмен\" и архивация ИБ. "
+                   "Закрыть программу? 1С завершит начатый обмен сама.");
     }
 
-    // 1C is not ended with the program, but a user closing it in the middle of an exchange is asked.
+    // 1C is not ended with the program, but a user closing it in the middle of an exchange, a group
+    // action or an archiving is asked, and told which of them runs.
     void closeAsksWhileJobsRun()
     {
         QFETCH(QString, how);
+        QFETCH(QStringList, running);
+        QFETCH(QString, question);
         FormFixture f;
         TMainForm& form = f.open();
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('Ночной обмен')"));
+        form.RefreshGDLV();
+        const qint32 group = FormFixture::value(QStringLiteral("SELECT MAX(`id`) FROM `gd`")).toInt();
         QSignalSpy finished(&form, &TMainForm::finished);
         const auto close = [&] {
             if (how == QLatin1String("button"))
@@ -956,17 +1046,21 @@ private Q_SLOTS:
             else
                 form.Tray->CloseMI->trigger();
         };
-        f.host->lists().tryAdd(RunList::Rec, 7);
+        if (running.contains(QStringLiteral("load")))
+            f.host->lists().tryAdd(RunList::Rec, 7);
+        if (running.contains(QStringLiteral("group")))
+            QVERIFY(f.host->lists().tryAddGroupAction(group, nullptr));
+        f.host->lists().arcRunning = running.contains(QStringLiteral("archive"));
         f.answers.setNextAnswer(false);
         close();
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(f.answers.texts(),
-            QStringList { QStringLiteral(
-                "Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.") });
+        QCOMPARE(f.answers.texts(), QStringList { question });
         f.answers.setNextAnswer(true);
         close();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(f.answers.texts().size(), 2);
+        f.host->lists().removeGroupAction(group);
+        f.host->lists().arcRunning = false;
     }
 
     // A SIGTERM (session end) and an idle program close without a question.

@@ -86,7 +86,8 @@ private Q_SLOTS:
         QVERIFY(!a.ArcDBAutoCB->isChecked());
         QVERIFY(!a.ArcDayCB->isEnabled());
         QVERIFY(!a.LastArcLabel->isEnabled());
-        QCOMPARE(a.LastArcLabel->text(), QStringLiteral("30.12.1899 0:00:00"));
+        // Never run: the zero date-time of the file is no moment a user should read.
+        QCOMPARE(a.LastArcLabel->text(), QStringLiteral("никогда"));
         QCOMPARE(a.TypeDBLabel->text(), QStringLiteral("??"));
         QVERIFY(!QFile::exists(f.folder.file(QStringLiteral("Meridex.ini"))));
         QVERIFY(f.answers.texts().isEmpty());
@@ -399,19 +400,31 @@ private Q_SLOTS:
     void trialLetter_data()
     {
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("line");
-        QTest::newRow("sent") << QStringLiteral(
-            "mailpw") << QStringLiteral("[Оповещение] - Письмо-оповещение отправлено на admin@example.org");
-        QTest::newRow("refused") << QStringLiteral("wrong")
+        QTest::addColumn<QString>("box");
+        QTest::newRow("sent") << QStringLiteral("mailpw") << QStringLiteral("localhost")
+                              << QStringLiteral(
+                                     "[Оповещение] - Письмо-оповещение отправлено на admin@example.org")
+                              << QStringLiteral("Пробное письмо отправлено на admin@example.org.");
+        QTest::newRow("refused") << QStringLiteral("wrong") << QStringLiteral("localhost")
                                  << QStringLiteral(
                                         "[Оповещение] - Ошибка! Не удалось отправить письмо-оповещение на "
-                                        "admin@example.org: ");
+                                        "admin@example.org: ")
+                                 << QStringLiteral(
+                                        "Не удалось отправить пробное письмо на admin@example.org: ");
+        QTest::newRow("no server") << QStringLiteral("mailpw") << QStringLiteral(" ")
+                                   << QStringLiteral(
+                                          "admin@example.org: Не указан SMTP-сервер для оповещений.")
+                                   << QStringLiteral("Не указан SMTP-сервер для оповещений.");
     }
 
     void trialLetter()
     {
         QFETCH(QString, password);
+        QFETCH(QString, host);
         QFETCH(QString, line);
+        QFETCH(QString, box);
         qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
         SmtpTlsServer smtp(SmtpTlsServer::secureOptions());
         QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
@@ -421,7 +434,7 @@ private Q_SLOTS:
         AlertBox& b = *form.Settings->Alert;
         b.AlertOnErrorCB->setChecked(true);
         b.AlertEmailEdit->setText(QStringLiteral("admin@example.org"));
-        b.AlertHostEdit->setText(QStringLiteral("localhost"));
+        b.AlertHostEdit->setText(host);
         b.AlertTLSCB->setCurrentIndex(1);
         b.AlertPortSE->setValue(smtp.port());
         b.AlertLoginEdit->setText(QStringLiteral("sender"));
@@ -433,7 +446,12 @@ private Q_SLOTS:
         const QList<HistoryLines::Row>& lines = form.history().lines().rows();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().text.contains(line), qPrintable(lines.first().text));
-        QCOMPARE(lines.first().isError, password != QLatin1String("mailpw"));
+        QCOMPARE(lines.first().isError, password != QLatin1String("mailpw") || host.trimmed().isEmpty());
+        // The user who asked for the letter is told in a box too.
+        QTRY_COMPARE(f.answers.texts().size(), 1);
+        QVERIFY2(f.answers.texts().first().contains(box), qPrintable(f.answers.texts().first()));
+        QCOMPARE(f.answers.shown().first().kind,
+            lines.first().isError ? MessageFunnel::Kind::Error : MessageFunnel::Kind::Information);
         QVERIFY(!lines.first().text.contains(password) || password == QLatin1String("mailpw"));
         int letters = 0;
         for (const QJsonObject& event : smtp.events()) {

@@ -98,6 +98,12 @@ ArchivePage::ArchivePage(QWidget* parent)
     actionRow->addWidget(named(new QLabel(QStringLiteral("Хранить архивов:"), this), "ArcKeepLabel"));
     actionRow->addWidget(ArcKeepSE);
     layout->addLayout(actionRow);
+    ArcResultLabel = named(new QLabel(this), "ArcResultLabel");
+    ArcResultLabel->setWordWrap(true);
+    ArcResultLabel->setTextFormat(Qt::PlainText);
+    ArcResultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ArcResultLabel->hide();
+    layout->addWidget(ArcResultLabel);
 
     auto* automatic = new QGroupBox(this);
     auto* autoGrid = new QGridLayout(automatic);
@@ -275,6 +281,14 @@ void ArchivePage::SpeedButton12Click()
 void ArchivePage::setLastArc(const QDateTime& moment)
 {
     m_lastArc = moment;
-    LastArcLabel->setText(RussianDate::dateTime(moment.isValid() ? moment : DbValue::zeroDateTime()));
+    const bool never = !moment.isValid() || moment == DbValue::zeroDateTime();
+    LastArcLabel->setText(never ? QStringLiteral("никогда") : RussianDate::dateTime(moment));
     Q_EMIT valuesChanged();
+}
+
+void ArchivePage::showArcResult(const QString& line, bool isError)
+{
+    ArcResultLabel->setText(line);
+    ArcResultLabel->setStyleSheet(isError ? QStringLiteral("color: red; font-weight: bold;") : QString());
+    ArcResultLabel->show();
 }

@@ -38,8 +38,11 @@ public:
     void ArcDayRBClick();
     void SpeedButton11Click();
     void SpeedButton12Click();
-    /// The moment of the last automatic archiving (invalid: never), shown in LastArcLabel.
+    /// The moment of the last automatic archiving (invalid or the zero date-time: never, "никогда"),
+    /// shown in LastArcLabel.
     void setLastArc(const QDateTime& moment);
+    /// The line that ended the last archive run, red for an error, as the history shows it.
+    void showArcResult(const QString& line, bool isError);
     const QString& rememberedPath() const { return m_dbPath; }
 
     QComboBox* OneSPathCB;
@@ -52,6 +55,8 @@ public:
     QToolButton* SpeedButton12;
     QPushButton* ArcDBBtn;
     QLabel* ArcStatusLabel;
+    /// The result line of the last archive run since the start; empty before one.
+    QLabel* ArcResultLabel;
     QCheckBox* ArcDBAutoCB;
     QRadioButton* ArcDayRB;
     QComboBox* ArcDayCB;

@@ -39,6 +39,13 @@ bool MainJobHost::showTrayBalloon(const QString& text, const QString& title, int
         [this, text, title, seconds] { return m_tray && m_tray->showMessage(title, text, seconds); });
 }
 
+void MainJobHost::jobEnded(const JobOutcome& outcome)
+{
+    ThreadedJobHost::jobEnded(outcome);
+    if (outcome.kind == JobOutcome::Kind::Archive)
+        onMain([this, outcome] { Q_EMIT archiveEnded(outcome); });
+}
+
 void MainJobHost::playSoundAlert(quint32 startTick)
 {
     onMain([this, startTick] { m_sound.alert(startTick, options()); });

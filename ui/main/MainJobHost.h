@@ -24,6 +24,8 @@ public:
     void addHistoryLine(const QString& line, bool isError, const QString& category) override;
     bool showTrayBalloon(const QString& text, const QString& title, int seconds) override;
     void playSoundAlert(quint32 startTick) override;
+    /// Also tells the window when an archive job has ended.
+    void jobEnded(const JobOutcome& outcome) override;
 
     void setHistory(ExchangeHistory* history) { m_history = history; }
     /// "Прослушать" plays through the same player as the alert.
@@ -33,6 +35,8 @@ public:
 Q_SIGNALS:
     /// A job of a base has left its running list: its last exchange times may be new. From any thread.
     void baseJobEnded(qint32 baseId);
+    /// An archive job has ended with this outcome; on the host's thread.
+    void archiveEnded(const JobOutcome& outcome);
 
 private:
     QPointer<ExchangeHistory> m_history;

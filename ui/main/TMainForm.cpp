@@ -1,8 +1,10 @@
 #include "ui/main/TMainForm.h"
 
+#include "jobs/JobLine.h"
 #include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
 #include "platform/Autostart.h"
+#include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageFunnel.h"
@@ -73,9 +75,6 @@ namespace {
 
 // Runs of the list's ids that the window and the helper take in turn at start.
 constexpr int kEarlyReadRuns = 32;
-
-const QString kJobsRunningQuestion
-    = QStringLiteral("Выполняются задания обмена. Закрыть программу? 1С завершит начатый обмен сама.");
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
@@ -326,6 +325,22 @@ void TMainForm::connectActions()
         [this] { m_host->setAlertOptions(Settings->Alert->values()); });
     connect(Settings->Alert, &AlertBox::testRequested, this,
         [this](const AlertOptions& values) { m_host->sendTestAlert(values); });
+    // The user waits for the trial letter: its outcome comes in a box too, not only in the history.
+    connect(m_host.get(), &ThreadedJobHost::testAlertSent, this, [](const QString& to) {
+        MessageFunnel::information(QStringLiteral("Пробное письмо отправлено на ") + to + u'.');
+    });
+    connect(
+        m_host.get(), &ThreadedJobHost::testAlertFailed, this, [](const QString& to, const QString& reason) {
+            MessageFunnel::error(QStringLiteral("Не удалось отправить пробное письмо")
+                + (to.isEmpty() ? QString() : QStringLiteral(" на ") + to) + QStringLiteral(": ") + reason);
+        });
+    connect(m_host.get(), &MainJobHost::archiveEnded, this, [this](const JobOutcome& outcome) {
+        Archive->showArcResult(outcome.failed()
+                ? outcome.lastError
+                : JobLine::compose(Clock::instance().now(), QStringLiteral("Архивация"),
+                    outcome.name + QStringLiteral(" выполнена.")),
+            outcome.failed());
+    });
     // Several jobs ending at once refill the list once.
     connect(m_host.get(), &MainJobHost::baseJobEnded, BaseListRefresh, qOverload<>(&QTimer::start));
     connect(BaseListRefresh, &QTimer::timeout, this, [this] { guarded([this] { refreshBaseList(); }); });
@@ -666,12 +681,52 @@ bool TMainForm::jobsRunning()
     return false;
 }
 
+QString TMainForm::runningWorkQuestion()
+{
+    if (!jobsRunning())
+        return QString();
+    const RunningLists& lists = m_host->lists();
+    const QList<qint32>& groups = lists.ids(RunList::GD);
+    // Threads that are neither a group action nor the archive job are exchanges, also those that
+    // have not reached their list yet.
+    bool exchange = m_host->starter().runningJobs() > int(groups.size()) + (lists.arcRunning ? 1 : 0);
+    for (const RunList list : { RunList::Rec, RunList::Send, RunList::Auto })
+        exchange = exchange || !lists.ids(list).isEmpty();
+    QStringList work;
+    if (exchange)
+        work.append(QStringLiteral("задания обмена"));
+    QStringList names;
+    for (int row = 0; row < GroupActions->GDLV->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = GroupActions->GDLV->topLevelItem(row);
+        if (groups.contains(item->data(0, Qt::UserRole).toInt()))
+            names.append(QLatin1Char('"') + item->text(1) + QLatin1Char('"'));
+    }
+    if (!groups.isEmpty())
+        work.append(
+            (groups.size() == 1 ? QStringLiteral("групповое действие") : QStringLiteral("групповые действия"))
+            + (names.isEmpty() ? QString() : QLatin1Char(' ') + names.join(QStringLiteral(", "))));
+    if (lists.arcRunning)
+        work.append(QStringLiteral("архивация ИБ"));
+    const bool several = work.size() > 1 || exchange || groups.size() > 1;
+    QString text = (several ? QStringLiteral("Выполняются ") : QStringLiteral("Выполняется "))
+        + (work.size() > 1 ? work.mid(0, work.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" и ")
+                    + work.constLast()
+                           : work.value(0))
+        + QStringLiteral(". Закрыть программу?");
+    // 1C is left to finish what it began, but the user should know that the work is cut short.
+    if (exchange)
+        text += QStringLiteral(" 1С завершит начатый обмен сама.");
+    else if (lists.arcRunning)
+        text += QStringLiteral(" 1С завершит начатую архивацию сама.");
+    return text;
+}
+
 void TMainForm::CloseBtnClick()
 {
     if (m_mode == Mode::Service)
         return;
-    // 1C is left to finish what it began, but the user should know that jobs are cut short.
-    if (jobsRunning() && !MessageFunnel::ask(kJobsRunningQuestion))
+    const QString question = runningWorkQuestion();
+    if (!question.isEmpty() && !MessageFunnel::ask(question))
         return;
     closeProgram();
 }
@@ -699,7 +754,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     // Without a tray nothing could bring a hidden window back: the close box ends the program.
-    if (!MessageFunnel::ask(jobsRunning() ? kJobsRunningQuestion : QStringLiteral("Закрыть программу?")))
+    const QString question = runningWorkQuestion();
+    if (!MessageFunnel::ask(question.isEmpty() ? QStringLiteral("Закрыть программу?") : question))
         return;
     closeProgram();
     if (m_ending)

@@ -80,6 +80,9 @@ public:
     void CloseBtnClick();
     /// Jobs, group actions or an archiving still run.
     bool jobsRunning();
+    /// The question before the program ends while work still runs, naming that work; empty when
+    /// nothing runs.
+    QString runningWorkQuestion();
 
     void FillBaseList();
     /// After a job of a base has ended: the list with the new last exchange times, the selected base
