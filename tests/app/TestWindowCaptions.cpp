@@ -8,6 +8,7 @@
 #include "ui/exchange/ItemEditForm.h"
 #include "ui/exchange/TimeBorderForm.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -49,6 +50,24 @@ private Q_SLOTS:
             QCOMPARE(serverCaption(window), window->windowTitle());
             window->hide();
         }
+    }
+
+    // Typing into a new base's dialog replaces the offered name, with the X server's own focus events.
+    void aNewBasesNameIsReplacedByWhatIsTyped()
+    {
+        TempProgramFolder folder;
+        ExchangeWindows windows;
+        TExchangeForm exchange(nullptr, windows);
+        exchange.loadNewBase();
+        exchange.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&exchange));
+        // No window manager gives it the keyboard: the window asks for it itself.
+        exchange.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&exchange));
+        auto* name = exchange.findChild<QLineEdit*>(QStringLiteral("NameEdit"));
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sklad"));
+        QCOMPARE(name->text(), QStringLiteral("Sklad"));
     }
 };
 

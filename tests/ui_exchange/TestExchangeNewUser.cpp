@@ -1,5 +1,5 @@
 // The exchange dialog as a new user meets it: values that cannot work, changes that would be lost, the
-// name of a new base, the notes of the mail pages and where its windows open.
+// notes of the mail pages and where its windows open.
 #include "store/Database.h"
 #include "tests/ui_exchange/ExchangeTestSupport.h"
 #include "ui/exchange/ExchangeForm.h"
@@ -314,23 +314,6 @@ private Q_SLOTS:
         QVERIFY(form->isVisible());
         QCOMPARE(fx.dump(u"bases"_s), before);
         QCOMPARE(QApplication::focusWidget(), find<QWidget>(form.get(), u"RecLocalFileEdit"_s));
-    }
-
-    // Typing into a new base's dialog replaces the offered name.
-    void aNewBasesNameIsSelected()
-    {
-        ExchangeFixture fx;
-        auto form = fx.makeForm();
-        QString typed;
-        ModalWindows::onNext([&](QWidget* modal) {
-            typeText(QApplication::focusWidget(), u"Склад Калуга"_s);
-            typed = find<QLineEdit>(modal, u"NameEdit"_s)->text();
-            fx.answers.setNextAnswer(MessageFunnel::Answer::No);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        });
-        QVERIFY(!form->NewBase());
-        QCOMPARE(typed, u"Склад Калуга"_s);
-        QCOMPARE(fx.answers.texts(), QStringList { kSaveQuestion });
     }
 
     void portNotesFollowTheEncryption_data()

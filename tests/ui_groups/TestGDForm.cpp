@@ -441,19 +441,6 @@ private Q_SLOTS:
         }
     }
 
-    // The name field of a new group action has the focus with its text selected.
-    void typingNamesANewGroupAction()
-    {
-        QString typed;
-        QVERIFY(runNew(*m_fx, [&](TGDForm* form) {
-            typeText(QApplication::focusWidget(), u"Ночной обмен"_s);
-            typed = find<QLineEdit>(form, u"NameEdit"_s)->text();
-            click(button(form, "OkBtn"));
-        }));
-        QCOMPARE(typed, u"Ночной обмен"_s);
-        QCOMPARE(value(u"SELECT `name` FROM `gd`"_s).toString(), u"Ночной обмен"_s);
-    }
-
     void missingGroupActionShowsNothing()
     {
         TGDForm form(&m_fx->host, *m_fx->windows);

@@ -10,10 +10,10 @@
 #include "ui/main/SettingsPage.h"
 #include "ui/main/TMainForm.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
