@@ -19,6 +19,13 @@
 
 namespace {
 
+// The bases here lack a base folder and servers: "Ok" asks "Сохранить настройки как есть?", and the
+// test answers "Да".
+void okAsTheyStand(ExchangeFixture& fx)
+{
+    fx.answers.setNextAnswer(true);
+}
+
 QStringList entries()
 {
     QSqlQuery query = Database::run(QStringLiteral(
@@ -73,6 +80,7 @@ private Q_SLOTS:
         QVERIFY(find<QCheckBox>(row, QStringLiteral("WriteIfReadCB"))->isEnabled());
         QCOMPARE(find<QComboBox>(row, QStringLiteral("DayCB"))->maxVisibleItems(), 9);
         QCOMPARE(find<QComboBox>(row, QStringLiteral("DayCB"))->count(), 9);
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QCOMPARE(entries(),
             QStringList { QStringLiteral("%1|8|%2|2|0|10|0|n|%3|%4|NULL")
@@ -125,6 +133,7 @@ private Q_SLOTS:
         click(find<QRadioButton>(row, QStringLiteral("DAutoCB")));
         QVERIFY(writeIfRead->isEnabled());
         click(find<QRadioButton>(row, QStringLiteral("DSendCB")));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         const QStringList stored = entries();
         QCOMPARE(stored.size(), 1);
@@ -176,6 +185,7 @@ private Q_SLOTS:
         QVERIFY(find<QPushButton>(first, QStringLiteral("ExecBtn"))->isEnabled());
 
         showActive(form.get());
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         const QStringList afterFirst = entries();
         QCOMPARE(afterFirst,
@@ -196,6 +206,7 @@ private Q_SLOTS:
         auto again = fx.makeForm();
         QVERIFY(again->loadBase(id));
         showActive(again.get());
+        okAsTheyStand(fx);
         click(find<QPushButton>(again.get(), QStringLiteral("OkBtn")));
         QCOMPARE(entries(), afterFirst);
         for (int old : firstIds)
@@ -231,6 +242,7 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form->rows().at(1), QStringLiteral("DayCB"))->currentIndex(), 3);
         QCOMPARE(entries(), before);
 
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         const QStringList after = entries();
         QCOMPARE(after.size(), 2);
@@ -306,6 +318,7 @@ private Q_SLOTS:
         QVERIFY(add->isEnabled());
         QVERIFY(find<QWidget>(form->rows().first(), QStringLiteral("DayCB"))->isEnabled());
         click(find<QCheckBox>(form.get(), QStringLiteral("AutoCB")));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         // Rows of a base outside the schedule are kept with it.
         QCOMPARE(entries().size(), 1);
@@ -380,6 +393,7 @@ private Q_SLOTS:
         QCOMPARE(forSecond, seen);
         QCOMPARE(seen, static_cast<QWidget*>(fx.windows->timeBorder()));
 
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QCOMPARE(entries().first().section(QLatin1Char('|'), 7, 9),
             QStringLiteral("y|%1|%2").arg(timeOfDay(9, 0, 0), timeOfDay(17, 45, 0)));
@@ -396,6 +410,7 @@ private Q_SLOTS:
         click(find<QPushButton>(form.get(), QStringLiteral("AddTimeBtn")));
         click(find<QPushButton>(form.get(), QStringLiteral("AddTimeBtn")));
         click(find<QRadioButton>(form->rows().at(1), QStringLiteral("DRecCB")));
+        okAsTheyStand(fx);
         click(find<QPushButton>(form.get(), QStringLiteral("OkBtn")));
         QCOMPARE(form->EditedBaseId(), 2);
         const QStringList stored = entries();

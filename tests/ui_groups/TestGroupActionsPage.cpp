@@ -97,7 +97,8 @@ private Q_SLOTS:
         answerEditor(&form, u"Отменено"_s, false);
         page->SpeedButton5->click();
         QCOMPARE(f.names(page->GDLV), (QStringList { u"Вечер"_s, u"Утро"_s }));
-        QVERIFY(f.answers.texts().isEmpty());
+        // "Отменить" after typing a name asked, and the default answer dropped it.
+        QCOMPARE(f.answers.texts(), QStringList { u"Сохранить изменения?"_s });
     }
 
     void editByButtonAndByDoubleClick()

@@ -902,7 +902,8 @@ private Q_SLOTS:
         LayoutFaults::settle(&form);
         LayoutFaults::settle(&form);
         QVERIFY2(LayoutFaults::of(&form).isEmpty(), qPrintable(LayoutFaults::of(&form).join(u'\n')));
-        QVERIFY(form.grab().save(LayoutFaults::screenshotFolder() + QStringLiteral("/main-archive-result.png")));
+        QVERIFY(
+            form.grab().save(LayoutFaults::screenshotFolder() + QStringLiteral("/main-archive-result.png")));
 
         // With the stand-in as 1C the archive is written.
         OneCBase base(f.folder.file(QStringLiteral("Склад")), QStringLiteral("ЦБ"));
