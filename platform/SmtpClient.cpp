@@ -2,23 +2,16 @@
 
 #include "platform/DotStuffing.h"
 #include "platform/Failure.h"
+#include "platform/HeloName.h"
 #include "platform/LineSocket.h"
 #include "platform/MimeComposer.h"
 
 #include <QFile>
-#include <QHostInfo>
-#include <QUrl>
 
 namespace {
 
 constexpr int kMaxReplyLines = 1000;
 constexpr qint64 kChunk = 1024 * 1024;
-
-QByteArray helloName()
-{
-    const QByteArray name = QUrl::toAce(QHostInfo::localHostName());
-    return name.isEmpty() ? QByteArray("localhost") : name;
-}
 
 QByteArray envelopeAddress(const QString& address)
 {
@@ -82,17 +75,18 @@ void SmtpClient::connectToHost(const Settings& settings)
     m_socket = std::make_unique<LineSocket>(
         settings.host + QLatin1Char(':') + QString::number(settings.port), m_timeouts, m_scrubber);
     m_socket->connectToHost(settings.host, settings.port, settings.encryption == MailEncryption::Tls);
-    const Reply greeting = readReply();
-    if (greeting.code != 220)
-        refused(QStringLiteral("отказал в подключении"), greeting);
+    m_heloName = HeloName::choose(HeloName::hostName(), m_socket->localAddress());
+    const Reply welcome = readReply();
+    if (welcome.code != 220)
+        refused(QStringLiteral("отказал в подключении"), welcome);
 
     const Reply hello = greet();
     if (settings.encryption == MailEncryption::StartTls) {
         startTls(settings.host, hello);
         // The extensions offered in clear may have been forged; the session starts over inside TLS.
-        const Reply again = command("EHLO " + helloName());
+        const Reply again = command("EHLO " + m_heloName);
         if (again.code / 100 != 2)
-            refused(QStringLiteral("отклонил приветствие"), again);
+            refused(QStringLiteral("отклонил приветствие ") + greeting("EHLO"), again);
     }
 
     if (!settings.authenticate)
@@ -106,16 +100,38 @@ void SmtpClient::connectToHost(const Settings& settings)
         refused(QStringLiteral("отказал во входе"), reply);
 }
 
+QString SmtpClient::greeting(const char* verb) const
+{
+    return QLatin1Char('"') + QLatin1String(verb) + QLatin1Char(' ') + QString::fromLatin1(m_heloName)
+        + QLatin1Char('"');
+}
+
 SmtpClient::Reply SmtpClient::greet()
 {
-    Reply hello = command("EHLO " + helloName());
-    if (hello.code / 100 != 2 && hello.code != 421) {
-        m_usedHelo = true;
-        hello = command("HELO " + helloName());
-    }
-    if (hello.code / 100 != 2)
-        refused(QStringLiteral("отклонил приветствие"), hello);
-    return hello;
+    const Reply ehlo = command("EHLO " + m_heloName);
+    if (ehlo.code / 100 == 2)
+        return ehlo;
+    if (ehlo.code == 421)
+        refused(QStringLiteral("отклонил приветствие ") + greeting("EHLO"), ehlo);
+    m_usedHelo = true;
+    const Reply helo = command("HELO " + m_heloName);
+    if (helo.code / 100 != 2)
+        throw Failure(QStringLiteral("Сервер %1 отклонил приветствие %2: %3 %4; затем %5: %6 %7")
+                          .arg(m_socket->label(), greeting("EHLO"), QString::number(ehlo.code),
+                              m_socket->quote(ehlo.text), greeting("HELO"), QString::number(helo.code),
+                              m_socket->quote(helo.text)));
+    return helo;
+}
+
+void SmtpClient::refusedAfterGreeting(const QString& what, const Reply& reply)
+{
+    // Postfix judges the greeting only at MAIL or RCPT by default; its refusal then names the greeting
+    // only in its text, and the address was never at fault.
+    if (reply.text.contains("Helo command rejected"))
+        refused(QStringLiteral("отклонил приветствие %1 в ответ на %2")
+                    .arg(greeting(m_usedHelo ? "HELO" : "EHLO"), what),
+            reply);
+    refused(QStringLiteral("не принял ") + what, reply);
 }
 
 void SmtpClient::startTls(const QString& host, const Reply& hello)
@@ -177,11 +193,11 @@ void SmtpClient::transaction(
 {
     Reply reply = command("MAIL FROM:" + envelopeAddress(from));
     if (reply.code / 100 != 2)
-        refused(QStringLiteral("не принял адрес отправителя %1").arg(from.trimmed()), reply);
+        refusedAfterGreeting(QStringLiteral("адрес отправителя %1").arg(from.trimmed()), reply);
     try {
         reply = command("RCPT TO:" + envelopeAddress(to));
         if (reply.code / 100 != 2)
-            refused(QStringLiteral("не принял адрес получателя %1").arg(to.trimmed()), reply);
+            refusedAfterGreeting(QStringLiteral("адрес получателя %1").arg(to.trimmed()), reply);
         reply = command("DATA");
         if (reply.code != 354)
             refused(QStringLiteral("не принял письмо"), reply);

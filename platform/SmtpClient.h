@@ -15,7 +15,8 @@ class LineSocket;
 class QIODevice;
 
 /// A blocking SMTP client for one job's thread: TLS from the first byte or STARTTLS when asked,
-/// EHLO (HELO when EHLO is refused), AUTH LOGIN when asked, one letter per send, QUIT.
+/// EHLO (HELO when EHLO is refused) with the host's fully qualified name or the local address,
+/// AUTH LOGIN when asked, one letter per send, QUIT.
 class SmtpClient final
 {
 public:
@@ -62,6 +63,10 @@ private:
     Reply readReply();
     /// EHLO, or HELO when the server refuses EHLO.
     Reply greet();
+    /// The greeting as sent, quoted, for error texts: "EHLO [127.0.0.1]".
+    QString greeting(const char* verb) const;
+    /// A refusal of MAIL or RCPT; what names the address refused.
+    [[noreturn]] void refusedAfterGreeting(const QString& what, const Reply& reply);
     void startTls(const QString& host, const Reply& hello);
     using Writer = std::function<void(const QByteArray&)>;
     /// MAIL, RCPT, DATA, the letter that body writes (dot-stuffed on the way), the final reply.
@@ -72,4 +77,5 @@ private:
     SecretScrubber m_scrubber;
     std::unique_ptr<LineSocket> m_socket;
     bool m_usedHelo = false;
+    QByteArray m_heloName;
 };

@@ -27,7 +27,7 @@ package_packages=(
 # The tests (servers are kept off at boot whatever the package), the benchmarks and the fuzz targets.
 test_packages=(
   # test servers and reference tools
-  dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib ftp-proxy
+  dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib ftp-proxy postfix
   openssl curl unzip zip sqlite3 python3-minimal
   # the format check and the benchmarks
   clang-format libbenchmark-dev
@@ -105,6 +105,10 @@ own_policy=0
 drop_policy() { if [ "$own_policy" = 1 ]; then "${sudo_cmd[@]}" rm -f "$policy"; fi; }
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  # The tests run postfix from a folder of their own; the machine gets no mail system of its own.
+  if printf '%s\n' "${missing[@]}" | grep -qx postfix; then
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
+  fi
   if [ ${#missing_tests[@]} -gt 0 ] && [ ! -e "$policy" ]; then
     # No daemon starts while the packages are installed (deb-systemd-invoke and invoke-rc.d ask this).
     printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null

@@ -1,7 +1,9 @@
 #include "ExchangeStand.h"
 #include "archive/TArcThread.h"
+#include "platform/MailLetter.h"
 #include "platform/NetTimeouts.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/PostfixServer.h"
 #include "tests/support/SmtpTlsServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -219,6 +221,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(a.failed.size(), 1, 20000);
         NetTimeouts::setDefaults(saved);
         QVERIFY(a.f.host->lines().last().text.contains(u"Не удалось отправить письмо-оповещение"_s));
+    }
+
+    // The alert letter greets as the exchange letters do, so a postfix that refuses bare host names
+    // delivers it.
+    void alertThroughPostfix()
+    {
+        PostfixServer postfix;
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        AlertStand a;
+        AlertOptions alert;
+        alert.email = u"admin@example.test"_s;
+        alert.host = u"127.0.0.1"_s;
+        alert.port = postfix.port();
+        alert.tls = AlertOptions::NoTls;
+        alert.onError = true;
+        a.f.host->setAlertOptions(alert);
+        a.failingLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(a.sent.size() + a.failed.size(), 1, 20000);
+        QVERIFY2(a.failed.isEmpty(), qPrintable(a.f.host->lines().last().text));
+        QVERIFY2(postfix.waitForLetters(1), qPrintable(postfix.errorText()));
+        QCOMPARE(MailLetter::fromBytes(postfix.letters().first().toUtf8()).subject(),
+            u"Меридекс: ошибка обмена Филиал A01"_s);
     }
 
     void archiveJobFailure()

@@ -1,10 +1,12 @@
 #include "platform/Failure.h"
+#include "platform/HeloName.h"
 #include "platform/LineSocket.h"
 #include "platform/Pop3Client.h"
 #include "platform/SecretScrubber.h"
 #include "platform/SmtpClient.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/PostfixServer.h"
 #include "tests/support/SmtpTlsServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -14,11 +16,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -55,6 +60,13 @@ SmtpClient::Settings secureSettings(quint16 port)
 {
     return { QStringLiteral("localhost"), port, MailEncryption::Tls, true, QStringLiteral("sender"),
         QStringLiteral("mailpw") };
+}
+
+// What the client should greet postfix with from this machine, by `hostname -f`, not by our code.
+QString expectedGreeting(const QString& literal)
+{
+    const QString fqdn = PostfixServer::hostFqdn();
+    return fqdn.isEmpty() ? literal : fqdn;
 }
 
 QStringList commandsOf(const QList<QJsonObject>& events)
@@ -186,6 +198,115 @@ private Q_SLOTS:
         QCOMPARE(commandsOf(smtp.events()),
             (QStringList { QStringLiteral("EHLO"), QStringLiteral("HELO"), QStringLiteral("MAIL"),
                 QStringLiteral("RCPT"), QStringLiteral("DATA") }));
+    }
+
+    void heloName_data()
+    {
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fully qualified") << u"mail.example.com"_s << u"127.0.0.1"_s << u"mail.example.com"_s;
+        QTest::newRow("final dot dropped")
+            << u"mail.example.com."_s << u"127.0.0.1"_s << u"mail.example.com"_s;
+        QTest::newRow("Cyrillic domain in ASCII")
+            << u"почта.пример.рф"_s << u"127.0.0.1"_s << u"xn--80a1acny.xn--e1afmkfd.xn--p1ai"_s;
+        QTest::newRow("bare name: IPv4 literal") << u"vm"_s << u"192.0.2.7"_s << u"[192.0.2.7]"_s;
+        QTest::newRow("no name: IPv4 literal") << u""_s << u"127.0.0.1"_s << u"[127.0.0.1]"_s;
+        QTest::newRow("bare name: IPv6 literal") << u"vm"_s << u"::1"_s << u"[IPv6:::1]"_s;
+        QTest::newRow("IPv4 over IPv6 is IPv4") << u"vm"_s << u"::ffff:10.1.2.3"_s << u"[10.1.2.3]"_s;
+        QTest::newRow("link-local without its scope") << u"vm"_s << u"fe80::1%lo"_s << u"[IPv6:fe80::1]"_s;
+        QTest::newRow("an address is no name") << u"10.1.2.3"_s << u"10.1.2.3"_s << u"[10.1.2.3]"_s;
+        QTest::newRow("underscore is no host name")
+            << u"my_host.example.com"_s << u"127.0.0.1"_s << u"[127.0.0.1]"_s;
+        QTest::newRow("empty label") << u"host..example.com"_s << u"127.0.0.1"_s << u"[127.0.0.1]"_s;
+    }
+
+    void heloName()
+    {
+        QFETCH(QString, hostName);
+        QFETCH(QString, local);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromLatin1(HeloName::choose(hostName, QHostAddress(local))), expected);
+    }
+
+    // Postfix as sites set it up refuses a bare host name; the client greets with the fully qualified
+    // name or the address literal of its end of the connection, and the letter is delivered.
+    void postfixTakesTheGreeting_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("IPv4") << u"127.0.0.1"_s << u"[127.0.0.1]"_s;
+        QTest::newRow("IPv6") << u"::1"_s << u"[IPv6:::1]"_s;
+    }
+
+    void postfixTakesTheGreeting()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, literal);
+        PostfixServer::Options options;
+        options.ipv6 = host.contains(u':');
+        if (options.ipv6 && !QTcpServer().listen(QHostAddress::LocalHostIPv6))
+            QSKIP("no IPv6 loopback on this machine");
+        PostfixServer postfix(options);
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        QTemporaryDir dir;
+        SmtpClient client(kPatient);
+        try {
+            client.connectToHost({ host, postfix.port(), MailEncryption::None, false, {}, {} });
+            client.send({ QStringLiteral("sender@example.test"), QStringLiteral("tester@example.test"),
+                QStringLiteral("A010.zip"), QDateTime::currentDateTime(),
+                writeFile(dir.filePath(QStringLiteral("A010.zip")), someBytes(5000, 3)) });
+        } catch (const Failure& failure) {
+            QFAIL(qPrintable(failure.text()));
+        }
+        client.quit();
+        QVERIFY2(postfix.waitForLetters(1), qPrintable(postfix.errorText()));
+        const QString received
+            = QStringLiteral("Received: from ") + expectedGreeting(literal) + QStringLiteral(" (");
+        QVERIFY2(postfix.letters().first().contains(received), qPrintable(postfix.letters().first()));
+    }
+
+    // A greeting the server refuses is named with the server's reply, whether postfix answers it at
+    // once or, as it does by default, only at the recipient.
+    void refusedGreetingIsNamed_data()
+    {
+        QTest::addColumn<bool>("delayReject");
+        QTest::newRow("at the greeting") << false;
+        QTest::newRow("at the recipient") << true;
+    }
+
+    void refusedGreetingIsNamed()
+    {
+        QFETCH(bool, delayReject);
+        PostfixServer::Options options;
+        options.heloRestrictions = QStringLiteral("reject");
+        options.delayReject = delayReject;
+        PostfixServer postfix(options);
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("A010.zip")), "zip");
+        const QString name = expectedGreeting(QStringLiteral("[127.0.0.1]"));
+        const QString server = QStringLiteral("127.0.0.1:") + QString::number(postfix.port());
+        const QString reply
+            = QStringLiteral("554 5.7.1 <%1>: Helo command rejected: Access denied").arg(name);
+        SmtpClient client(kPatient);
+        try {
+            client.connectToHost(
+                { QStringLiteral("127.0.0.1"), postfix.port(), MailEncryption::None, false, {}, {} });
+            QVERIFY(delayReject);
+            client.send({ QStringLiteral("sender@example.test"), QStringLiteral("tester@example.test"),
+                QStringLiteral("A010.zip"), QDateTime::currentDateTime(), file });
+            QFAIL("the refusal went unnoticed");
+        } catch (const Failure& failure) {
+            const QString expected = delayReject
+                ? QStringLiteral("Сервер %1 отклонил приветствие \"EHLO %2\" в ответ на адрес получателя "
+                                 "tester@example.test: %3")
+                      .arg(server, name, reply)
+                : QStringLiteral("Сервер %1 отклонил приветствие \"EHLO %2\": %3; затем \"HELO %2\": %3")
+                      .arg(server, name, reply);
+            QCOMPARE(failure.text(), expected);
+        }
+        QCOMPARE(postfix.letters().size(), 0);
     }
 
     void plainSessionWithoutAuthentication()

@@ -1,6 +1,8 @@
+#include "platform/MailLetter.h"
 #include "platform/SystemErrorText.h"
 #include "tests/jobs/ExchangeStand.h"
 #include "tests/support/DovecotServer.h"
+#include "tests/support/PostfixServer.h"
 #include "tests/support/SmtpTlsServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/transports/TransportStand.h"
@@ -466,6 +468,77 @@ private Q_SLOTS:
         QCOMPARE(w.pop.letterCount(u"a01"_s), 0);
         QCOMPARE(w.pop.letterCount(u"a02"_s), 1);
         QVERIFY(w.f.host->listsEmpty());
+    }
+
+    // Postfix as sites run it: a bare host name in the greeting is refused, the greeting the client
+    // uses goes through; a greeting refused outright gets its own line, whenever postfix says so.
+    void unloadThroughPostfix_data()
+    {
+        QTest::addColumn<QString>("heloRestrictions");
+        QTest::addColumn<bool>("delayReject");
+        QTest::addColumn<QString>("failedStep"); // empty: the letter goes
+        QTest::newRow("bare names refused") << u"reject_non_fqdn_helo_hostname"_s << true << QString();
+        QTest::newRow("greeting refused at once")
+            << u"reject"_s << false << u"Ошибка! Невозможно подключились к почтовому серверу."_s;
+        QTest::newRow("greeting refused at the recipient")
+            << u"reject"_s << true << u"Ошибка! Невозможно отправить письмо."_s;
+    }
+
+    void unloadThroughPostfix()
+    {
+        QFETCH(QString, heloRestrictions);
+        QFETCH(bool, delayReject);
+        QFETCH(QString, failedStep);
+        PostfixServer postfix({ heloRestrictions, delayReject, false });
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        JobFixture f;
+        f.setOptions([](MainOptions& o) { o.detailMes = true; });
+        ExchangeStand s(f);
+        updateBase(s.a01Id, [&](BaseRecord& b) {
+            b.sendMailFTP = 1;
+            b.sendSMTP = u"127.0.0.1"_s;
+            b.sendPort = QString::number(postfix.port());
+            b.sendEmail = u"central@example.test"_s;
+            b.sendHeader = u"A011.zip"_s;
+            b.sendLogin = u"a01@example.test"_s;
+        });
+        s.run(u"unload"_s, s.a01Id);
+
+        const QString fqdn = PostfixServer::hostFqdn();
+        const QString name = fqdn.isEmpty() ? u"[127.0.0.1]"_s : fqdn;
+        const QString reply = u"554 5.7.1 <%1>: Helo command rejected: Access denied"_s.arg(name);
+        const QString server = u"127.0.0.1:"_s + QString::number(postfix.port());
+        QStringList expected { line(kA01, u"Вход в процесс выгрузки"_s), line(kA01, kNewTitle),
+            run1C(kA01, s.a01.folder()) };
+        expected += mailOpening(kA01).mid(0, 2);
+        if (failedStep.isEmpty() || delayReject)
+            expected << mailOpening(kA01).last() << mail(kA01, u"Формируем письмо"_s)
+                     << mail(kA01, u"Отправка письма с темой \"A011.zip\" на \"central@example.test\""_s);
+        if (failedStep.isEmpty()) {
+            expected << mail(kA01, u"Письмо отправлено."_s) << mailClosing(kA01)
+                     << line(kA01, u"Помечаем последнее время обновления"_s);
+        } else if (delayReject) {
+            expected << error(kA01,
+                u"Сервер %1 отклонил приветствие \"EHLO %2\" в ответ на адрес получателя "
+                "central@example.test: %3"_s.arg(server, name, reply))
+                     << mail(kA01, failedStep, true);
+        } else {
+            expected << error(kA01,
+                u"Сервер %1 отклонил приветствие \"EHLO %2\": %3; затем \"HELO %2\": %3"_s.arg(
+                    server, name, reply))
+                     << mail(kA01, failedStep, true);
+        }
+        expected << line(kA01, u"Выход с процесса выгрузки"_s);
+        QCOMPARE(f.lines(), expected);
+        if (failedStep.isEmpty()) {
+            QVERIFY2(postfix.waitForLetters(1), qPrintable(postfix.errorText()));
+            QVERIFY(postfix.letters().first().contains(u"Received: from "_s + name + u" ("_s));
+            const MailLetter delivered = MailLetter::fromBytes(postfix.letters().first().toUtf8());
+            QCOMPARE(delivered.attachments().size(), 1);
+            QCOMPARE(delivered.attachments().first().fileName, u"A011.zip"_s);
+        } else {
+            QCOMPARE(postfix.letters().size(), 0);
+        }
     }
 
     // One address for three codes: three letters to it, each with its code's subject and archive.
