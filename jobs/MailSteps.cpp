@@ -11,11 +11,13 @@
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 #include "platform/UserOnly.h"
+#include "platform/ZipArchive.h"
 #include "store/DbValue.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <optional>
 
@@ -38,6 +40,15 @@ struct Candidate
     qint64 number = 0;
     /// Invalid when the letter carries no readable Date.
     QDateTime date;
+    MailLetter header;
+};
+
+// What became of the attachments of the letter taken.
+struct Saved
+{
+    bool failed = false;
+    /// An archive was left on disk because the letter's was older.
+    bool older = false;
 };
 
 bool subjectMatches(const TRecThread& job, const QString& code, const QString& subject)
@@ -55,8 +66,9 @@ bool subjectMatches(const TRecThread& job, const QString& code, const QString& s
 
 // The scan from the newest letter down to the first one older than RecOld days. The newest
 // matching letter wins. A letter without a readable date neither stops the scan nor outranks a
-// dated one: it is taken only when no dated letter matches.
-std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const QString& code, qint64 highest)
+// dated one: it is taken only when no dated letter matches. Letters in skip are passed over.
+std::optional<Candidate> findLetter(
+    TRecThread& job, Pop3Client& client, const QString& code, qint64 highest, const QSet<qint64>& skip)
 {
     const QDateTime now = Clock::instance().now();
     const double maxAgeDays = job.base().recOld;
@@ -64,6 +76,8 @@ std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const Q
     std::optional<Candidate> dated;
     std::optional<Candidate> undated;
     for (qint64 number = highest; number >= 1; --number) {
+        if (skip.contains(number))
+            continue;
         try {
             const std::optional<MailLetter> header = client.header(number);
             if (!header)
@@ -75,10 +89,10 @@ std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const Q
                 continue;
             if (!date.isValid()) {
                 if (!undated)
-                    undated = Candidate { number, date };
+                    undated = Candidate { number, date, *header };
             } else if (date > best) {
                 best = date;
-                dated = Candidate { number, date };
+                dated = Candidate { number, date, *header };
             }
         } catch (const Failure& failure) {
             job.logFailure(failure, true);
@@ -91,11 +105,44 @@ std::optional<Candidate> findLetter(TRecThread& job, Pop3Client& client, const Q
     return dated ? dated : undated;
 }
 
-// Saves the attachments of the letter found; true when every one of them was written.
-bool saveAttachments(TRecThread& job, const MailLetter& letter, const QString& code)
+// The time of the archive's first entry, as the age check reads it; nothing when the file is no
+// archive with entries.
+std::optional<QDateTime> archiveDate(const QString& path)
+{
+    try {
+        const QDateTime date = ZipArchive::firstEntryTime(path);
+        if (date > DbValue::zeroDateTime())
+            return date;
+    } catch (const Failure&) { }
+    return std::nullopt;
+}
+
+// Writes one attachment unless the archive already at path is newer: a letter left over from an
+// earlier exchange must not take the place of a later package, loaded or not. True when written.
+bool saveUnlessOlder(
+    TRecThread& job, const MailLetter& letter, const MailLetter::Attachment& attachment, const QString& path)
+{
+    const std::optional<QDateTime> present = archiveDate(path);
+    std::optional<QDateTime> incoming;
+    const bool written = letter.saveAttachment(attachment, path, [&](const QString& file) {
+        incoming = archiveDate(file);
+        return !present || !incoming || *incoming >= *present;
+    });
+    if (!written)
+        job.log(QStringLiteral("Файл ") + quoted(path) + QStringLiteral(" не заменен: архив в письме (от ")
+                + JobLine::dateTimeText(*incoming) + QStringLiteral(") старше архива на диске (от ")
+                + JobLine::dateTimeText(*present) + QStringLiteral(").")
+                + (job.base().recDelFile ? QStringLiteral(" Письмо оставлено на почтовом сервере.")
+                                         : QString()),
+            false, kMail);
+    return written;
+}
+
+// Saves the attachments of the letter found.
+Saved saveAttachments(TRecThread& job, const MailLetter& letter, const QString& code)
 {
     const bool several = job.severalCodes();
-    bool allSaved = true;
+    Saved saved;
     for (const MailLetter::Attachment& attachment : letter.attachments()) {
         try {
             QString name = attachment.fileName;
@@ -113,38 +160,21 @@ bool saveAttachments(TRecThread& job, const MailLetter& letter, const QString& c
                 = several ? job.codeArchive(code) : job.receiveFolder() + QLatin1Char('/') + name;
             job.log(QStringLiteral("Записываем файл в ") + path, false, kMail);
             // The save replaces a file of that name only once the new one is complete.
-            letter.saveAttachment(attachment, path);
+            const bool written = saveUnlessOlder(job, letter, attachment, path);
+            // The newer archive left in place is the one to load.
             job.setArchivePath(path);
-            if (several)
+            if (written && several)
                 job.recordReceivedCode(code);
+            saved.older = saved.older || !written;
         } catch (const Failure& failure) {
             job.logFailure(failure, true);
             job.log(QStringLiteral("Ошибка! Письмо не доставленно."), true, kMail);
             if (!several)
                 job.end();
-            allSaved = false;
+            saved.failed = true;
         }
     }
-    return allSaved;
-}
-
-// True when the server took the deletion.
-bool deleteLetter(TRecThread& job, Pop3Client& client, qint64 number)
-{
-    job.detail(QStringLiteral("Удаляем письмо с почтового сервера"), false, kMail);
-    bool deleted = false;
-    try {
-        deleted = client.remove(number);
-        if (deleted)
-            job.log(QStringLiteral("Письмо удалено с почтового сервера"), false, kMail);
-        else
-            job.log(QStringLiteral("Ошибка при удалении письма с почтового сервера"), true, kMail);
-    } catch (const Failure& failure) {
-        job.logFailure(failure, true);
-        job.log(QStringLiteral("Ошибка при удалении письма с почтового сервера"), true, kMail);
-    }
-    Clock::instance().sleep(kAfterDeleteMs);
-    return deleted;
+    return saved;
 }
 
 // RecTLS as the client takes it; a value the program does not know ends the session before it starts
@@ -177,6 +207,55 @@ QString recipientFor(const QString& sendEmail, qsizetype index)
     return entries.value(index).trimmed();
 }
 
+// The base's POP3 server, connected and logged in.
+void connectReceiving(const BaseRecord& base, Pop3Client& client)
+{
+    const MailEncryption encryption = receiveEncryption(base.recTLS);
+    const quint16 defaultPort = encryption == MailEncryption::Tls ? 995 : 110;
+    client.connectToHost(ServerAddress::host(base.recPOP, kMailServer),
+        ServerAddress::port(base.recPort, defaultPort, kMailServer), base.recLogin, base.recPsw, encryption);
+}
+
+// Deletes the loaded letters in a session of its own; every failure is a line, the load stays done.
+void deleteLetters(TRecThread& job, QList<Pop3Client::LetterId>& letters)
+{
+    const QString refused = QStringLiteral("Ошибка при удалении письма с почтового сервера");
+    Pop3Client client;
+    job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
+    bool whole = false;
+    try {
+        connectReceiving(job.base(), client);
+        for (const Pop3Client::LetterId& letter : letters) {
+            job.detail(QStringLiteral("Удаляем письмо с почтового сервера"), false, kMail);
+            const std::optional<qint64> number = client.find(letter);
+            if (!number) {
+                job.log(
+                    QStringLiteral("Письмо на почтовом сервере не найдено: удалять нечего."), false, kMail);
+                continue;
+            }
+            if (client.remove(*number))
+                job.log(QStringLiteral("Письмо удалено с почтового сервера"), false, kMail);
+            else
+                job.log(refused, true, kMail);
+            Clock::instance().sleep(kAfterDeleteMs);
+        }
+        whole = true;
+    } catch (const Failure& failure) {
+        job.logFailure(failure, true);
+        job.log(refused, true, kMail);
+    }
+    letters.clear();
+    job.detail(QStringLiteral("Отключаемся от почтового сервера"), false, kMail);
+    // The server removes the letters only when it confirms the end of the session.
+    if (!client.quit() && whole) {
+        job.log(
+            QStringLiteral("Почтовый сервер не подтвердил завершение сеанса: письма могли остаться на нем."),
+            true);
+        job.log(refused, true, kMail);
+    }
+    job.detail(QStringLiteral("Отключились от почтового сервера"), false, kMail);
+}
+
 } // namespace
 
 void FetchByMail(TRecThread& job)
@@ -191,11 +270,7 @@ void FetchByMail(TRecThread& job)
     job.detail(QStringLiteral("Подготавливаем подключение к почтовому серверу"), false, kMail);
     job.detail(QStringLiteral("Пробуем подключиться к почтовому серверу"), false, kMail);
     try {
-        const MailEncryption encryption = receiveEncryption(base.recTLS);
-        const quint16 defaultPort = encryption == MailEncryption::Tls ? 995 : 110;
-        client.connectToHost(ServerAddress::host(base.recPOP, kMailServer),
-            ServerAddress::port(base.recPort, defaultPort, kMailServer), base.recLogin, base.recPsw,
-            encryption);
+        connectReceiving(base, client);
     } catch (const Failure& failure) {
         job.logFailure(failure, true);
         job.log(QStringLiteral("Ошибка! Невозможно подключились к почтовому серверу."), true, kMail);
@@ -206,16 +281,16 @@ void FetchByMail(TRecThread& job)
     if (several && QFileInfo(base.oneSPath).isDir())
         QDir().mkpath(base.oneSPath + QStringLiteral("/PC"));
 
-    // Letters deleted in this session keep their numbers until QUIT, but STAT no longer counts them.
-    qint64 deleted = 0;
+    // A letter taken for one code is no other code's, as if it were already deleted.
+    QSet<qint64> taken;
     for (const QString& code : job.codes()) {
         std::optional<Candidate> found;
         try {
             job.detail(QStringLiteral("Получаем к-во писем на сервере"), false, kMail);
-            const qint64 highest = client.messageCount() + deleted;
+            const qint64 highest = client.messageCount();
             Clock::instance().sleep(kAfterCountMs);
             job.detail(QStringLiteral("Ищем нужное письмо..."), false, kMail);
-            found = findLetter(job, client, code, highest);
+            found = findLetter(job, client, code, highest, taken);
         } catch (const Failure& failure) {
             job.logFailure(failure, true);
             job.log(QStringLiteral("Ошибка! При работе с почтовым сервером."), true, kMail);
@@ -238,7 +313,7 @@ void FetchByMail(TRecThread& job)
                 false, kMail);
             job.log(QStringLiteral("Загружаем письмо..."), false, kMail);
             // A letter of parts that are all text is no error: nothing is saved, and it is deleted
-            // like any letter taken.
+            // like any letter taken once the load has passed.
             if (!letter->hasParts()) {
                 job.log(QStringLiteral("Ошибка! Письмо не имеет вложений."), true, kMail);
                 job.end();
@@ -251,22 +326,44 @@ void FetchByMail(TRecThread& job)
             continue;
         }
 
-        const bool allSaved = saveAttachments(job, *letter, code);
+        const Saved saved = saveAttachments(job, *letter, code);
         if (!base.recDelFile)
             continue;
+        taken.insert(found->number);
         // A letter whose archive could not be written stays on the server for the next load.
-        if (!allSaved) {
+        if (saved.failed) {
             job.log(QStringLiteral("Письмо оставлено на почтовом сервере: не все вложения записаны."), false,
                 kMail);
             continue;
         }
-        if (deleteLetter(job, client, found->number))
-            ++deleted;
+        if (saved.older)
+            continue;
+        try {
+            job.lettersToDelete().append(client.identify(found->number, found->header));
+        } catch (const Failure& failure) {
+            job.logFailure(failure, true);
+            job.log(QStringLiteral("Ошибка при удалении письма с почтового сервера"), true, kMail);
+        }
     }
 
     job.detail(QStringLiteral("Отключаемся от почтового сервера"), false, kMail);
     job.detail(QStringLiteral("Отключились от почтового сервера"), false, kMail);
     client.quit();
+}
+
+void DeleteLoadedLetters(TRecThread& job)
+{
+    if (job.lettersToDelete().isEmpty())
+        return;
+    // The line was dropped after the fetch; the deletion needs it again.
+    RaiseDialUp(job);
+    try {
+        deleteLetters(job, job.lettersToDelete());
+    } catch (...) {
+        HangUp(job);
+        throw;
+    }
+    HangUp(job);
 }
 
 void SendByMail(TSendThread& job)

@@ -63,6 +63,8 @@ void TRecThread::work()
     markLastDone();
     resetTryCounter();
     notifySuccess();
+    // Only now: a letter deleted before 1C had loaded its archive would be lost with a failed load.
+    DeleteLoadedLetters(*this);
 }
 
 void TRecThread::fetch()

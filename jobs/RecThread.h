@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/ExchangeJob.h"
+#include "platform/Pop3Client.h"
 
 #include <QDateTime>
 
@@ -22,6 +23,8 @@ public:
     /// The name a one-code load looks for in the receive folder when the fetch named no file:
     /// BaseCode + "1.zip", or RecHeader when the code is empty.
     QString expectedArchiveName() const;
+    /// The letters whose archives this load took, to delete once 1C has loaded them (RecDelFile).
+    QList<Pop3Client::LetterId>& lettersToDelete() { return m_lettersToDelete; }
 
 private:
     void work() override;
@@ -38,4 +41,5 @@ private:
 
     QString m_archivePath;
     QDateTime m_archiveDate;
+    QList<Pop3Client::LetterId> m_lettersToDelete;
 };

@@ -19,6 +19,9 @@ void HangUp(ExchangeJob& job);
 void FetchByMail(TRecThread& job);
 void FetchByFtp(TRecThread& job);
 void FetchFromFolder(TRecThread& job);
+/// After a load that passed: deletes from the mailbox, in a session of its own, the letters whose
+/// archives it loaded.
+void DeleteLoadedLetters(TRecThread& job);
 
 /// Delivery steps of the unload: for each code that job.shouldSend() allows, job.outgoingFile(code).
 void SendByMail(TSendThread& job);

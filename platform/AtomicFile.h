@@ -36,6 +36,8 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
     /// The temporary file's descriptor, for writers that need one of their own (dup it); -1 before open().
     int handle() const { return m_fd; }
+    /// Where the new content lies until commit(), for a look at it before it replaces the file.
+    const QString& temporaryPath() const { return m_temporary; }
     void commit();
 
     /// The error number of the last failure, 0 before any.

@@ -198,6 +198,12 @@ QDateTime MailLetter::date() const
     return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
 }
 
+QByteArray MailLetter::messageId() const
+{
+    const char* id = g_mime_message_get_message_id(d->message.get());
+    return id ? QByteArray(id) : QByteArray();
+}
+
 bool MailLetter::hasParts() const
 {
     return d->multipart || !d->attachments.isEmpty();
@@ -208,7 +214,8 @@ const QList<MailLetter::Attachment>& MailLetter::attachments() const
     return d->attachments;
 }
 
-void MailLetter::saveAttachment(const Attachment& attachment, const QString& path) const
+bool MailLetter::saveAttachment(
+    const Attachment& attachment, const QString& path, const std::function<bool(const QString&)>& keep) const
 {
     if (attachment.part < 0 || attachment.part >= d->parts.size())
         throw Failure(QStringLiteral("В письме нет такого вложения."));
@@ -254,7 +261,10 @@ void MailLetter::saveAttachment(const Attachment& attachment, const QString& pat
             || g_mime_stream_flush(out.get()) != 0)
             throw writeFailure(errno != 0 ? SystemErrorText::of(errno) : QStringLiteral("ошибка записи"));
     }
+    if (keep && !keep(file.temporaryPath()))
+        return false;
     file.commit();
+    return true;
 }
 
 QString MailLetter::safeFileName(const QString& name)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct _GMimeObject;
@@ -32,14 +33,18 @@ public:
     QString subject() const;
     /// Local date and time of the letter; invalid when the Date header is missing or unreadable.
     QDateTime date() const;
+    /// The Message-ID without its angle brackets; empty when the letter has none.
+    QByteArray messageId() const;
     /// False for a letter of plain text without any MIME part.
     bool hasParts() const;
     /// The parts with a file name or marked as attachments, and the binary or ZIP parts of any
     /// disposition, named or not, also inside forwarded letters (message/rfc822).
     const QList<Attachment>& attachments() const;
     /// Writes the decoded content of one attachment; a file already at path is replaced only when
-    /// the new one is complete.
-    void saveAttachment(const Attachment& attachment, const QString& path) const;
+    /// the new one is complete, and when keep, given the complete new file's path, agrees. True when
+    /// the file was written.
+    bool saveAttachment(const Attachment& attachment, const QString& path,
+        const std::function<bool(const QString& written)>& keep = {}) const;
 
     /// The base name of a file name that comes from a stranger.
     static QString safeFileName(const QString& name);

@@ -204,18 +204,80 @@ bool Pop3Client::remove(qint64 number)
     return !refused;
 }
 
-void Pop3Client::quit()
+Pop3Client::LetterId Pop3Client::identify(qint64 number, const MailLetter& header)
+{
+    LetterId id;
+    bool refused = false;
+    const QByteArray uid = command("UIDL " + QByteArray::number(number), true, &refused);
+    if (!refused)
+        id.uid = uid.mid(uid.indexOf(' ') + 1).trimmed();
+    const QByteArray size = command("LIST " + QByteArray::number(number), true, &refused);
+    if (!refused)
+        id.size = size.mid(size.indexOf(' ') + 1).trimmed().toLongLong();
+    id.messageId = header.messageId();
+    id.date = header.date();
+    id.subject = header.subject();
+    return id;
+}
+
+QList<QPair<qint64, QByteArray>> Pop3Client::listing(const QByteArray& verb, bool* refused)
+{
+    command(verb, true, refused);
+    QList<QPair<qint64, QByteArray>> entries;
+    if (*refused)
+        return entries;
+    for (const QByteArray& line : readMultiline().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype blank = trimmed.indexOf(' ');
+        bool ok = false;
+        const qint64 number = trimmed.left(blank).toLongLong(&ok);
+        if (ok && blank > 0)
+            entries.append({ number, trimmed.mid(blank + 1).trimmed() });
+    }
+    return entries;
+}
+
+std::optional<qint64> Pop3Client::find(const LetterId& id)
+{
+    bool refused = false;
+    if (!id.uid.isEmpty()) {
+        const auto uids = listing("UIDL", &refused);
+        for (const auto& [number, uid] : uids) {
+            if (uid == id.uid)
+                return number;
+        }
+        if (!refused)
+            return std::nullopt;
+    }
+    // Without ids only a letter that is the same in every other respect is taken for it.
+    if (id.size < 0 || (id.messageId.isEmpty() && !id.date.isValid()))
+        return std::nullopt;
+    const auto sizes = listing("LIST", &refused);
+    for (auto it = sizes.crbegin(); it != sizes.crend(); ++it) {
+        if (it->second.toLongLong() != id.size)
+            continue;
+        const std::optional<MailLetter> letter = header(it->first);
+        if (letter && letter->messageId() == id.messageId && letter->date() == id.date
+            && letter->subject() == id.subject)
+            return it->first;
+    }
+    return std::nullopt;
+}
+
+bool Pop3Client::quit()
 {
     if (!m_socket)
-        return;
+        return false;
+    bool confirmed = false;
     if (m_socket->isHealthy()) {
         try {
             m_socket->writeLine("QUIT");
-            m_socket->readLine();
+            confirmed = m_socket->readLine().startsWith("+OK");
         } catch (const Failure&) {
-            // The session ends anyway; a server that does not confirm QUIT changes nothing here.
+            // The session ends anyway.
         }
     }
     m_socket->abort();
     m_socket.reset();
+    return confirmed;
 }

@@ -5,6 +5,9 @@
 #include "platform/NetTimeouts.h"
 #include "platform/SecretScrubber.h"
 
+#include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -18,6 +21,17 @@ class LineSocket;
 class Pop3Client final
 {
 public:
+    /// What finds a letter again in a later session, whatever numbers the letters then have: the
+    /// server's unique id (UIDL), or, from a server without it, the size, Message-ID, date and subject.
+    struct LetterId
+    {
+        QByteArray uid;
+        qint64 size = -1;
+        QByteArray messageId;
+        QDateTime date;
+        QString subject;
+    };
+
     explicit Pop3Client(const NetTimeouts& timeouts = NetTimeouts::defaults());
     ~Pop3Client();
     Pop3Client(const Pop3Client&) = delete;
@@ -40,14 +54,21 @@ public:
     std::optional<MailLetter> retrieve(qint64 number);
     /// DELE n; false when the server refuses.
     bool remove(qint64 number);
-    /// QUIT (deletions take effect) and close; never throws. Also done by the destructor.
-    void quit();
+    /// The identity of letter n of this session; header is what TOP n 0 gave.
+    LetterId identify(qint64 number, const MailLetter& header);
+    /// The number the letter has in this session; nothing when it is no longer in the box.
+    std::optional<qint64> find(const LetterId& id);
+    /// QUIT (deletions take effect) and close; never throws. Also done by the destructor. True when
+    /// the server confirmed it, and with it the deletions of the session.
+    bool quit();
 
     void setTemporaryFolder(const QString& folder) { m_temporaryFolder = folder; }
 
 private:
     QByteArray command(const QByteArray& line, bool mayRefuse, bool* refused = nullptr);
     QByteArray readMultiline();
+    /// The lines of a listing (LIST, UIDL) as number and value.
+    QList<QPair<qint64, QByteArray>> listing(const QByteArray& verb, bool* refused);
     /// CAPA's lines; empty when the server does not know the command.
     QList<QByteArray> capabilities();
     void startTls(const QString& host);

@@ -463,6 +463,58 @@ private Q_SLOTS:
         QCOMPARE(client.header(2)->subject(), QStringLiteral("three"));
     }
 
+    // A letter identified in one session is found in a later one, after other letters came and went
+    // and the numbers moved; one deleted meanwhile is not found.
+    void findsALetterAgainInALaterSession_data()
+    {
+        QTest::addColumn<bool>("byUid");
+        QTest::newRow("by its unique id") << true;
+        QTest::newRow("by its headers, as from a server without ids") << false;
+    }
+
+    void findsALetterAgainInALaterSession()
+    {
+        QFETCH(bool, byUid);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(server.addLetters(letters(R"([{"subject": "one", "date": "Mon, 05 Jan 2026 10:00:00 +0000"},
+            {"subject": "two", "date": "Mon, 05 Jan 2026 11:00:00 +0000"},
+            {"subject": "two", "date": "Mon, 05 Jan 2026 12:00:00 +0000"}])")));
+        const auto session = [&] {
+            auto client = std::make_unique<Pop3Client>(kPatient);
+            client->connectToHost(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("tester"),
+                QStringLiteral("secret"));
+            return client;
+        };
+        Pop3Client::LetterId id;
+        {
+            auto client = session();
+            id = client->identify(2, *client->header(2));
+            QVERIFY(client->quit());
+        }
+        QCOMPARE(id.uid.isEmpty(), false);
+        QVERIFY(id.size > 0);
+        QCOMPARE(id.subject, QStringLiteral("two"));
+        if (!byUid)
+            id.uid.clear();
+        {
+            auto client = session();
+            QVERIFY(client->remove(1));
+            QVERIFY(client->quit());
+        }
+        QVERIFY(server.addLetters(letters(R"([{"subject": "four"}])")));
+        {
+            auto client = session();
+            QCOMPARE(client->find(id), std::optional<qint64>(1));
+            QVERIFY(client->remove(1));
+            QVERIFY(client->quit());
+        }
+        auto client = session();
+        QCOMPARE(client->find(id), std::optional<qint64>());
+        QCOMPARE(client->messageCount(), 2);
+        QCOMPARE(client->header(1)->date(), QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC));
+    }
+
     void refusedLoginNeverShowsThePassword()
     {
         DovecotServer server;

@@ -170,14 +170,12 @@ private Q_SLOTS:
                     + QStringList { mail(name, u"Получаем к-во писем на сервере"_s),
                         mail(name, u"Ищем нужное письмо..."_s), letterFound(name, date),
                         mail(name, u"Загружаем письмо..."_s),
-                        mail(name, u"Записываем файл в "_s + p->incomingArchive()),
-                        mail(name, u"Удаляем письмо с почтового сервера"_s),
-                        mail(name, u"Письмо удалено с почтового сервера"_s) }
+                        mail(name, u"Записываем файл в "_s + p->incomingArchive()) }
                     + mailClosing(name)
                     + QStringList { line(name, kNewTitle), run1C(name, p->folder()),
                         line(name, u"Автоообмен завершен без ошибок!"_s),
-                        line(name, u"Помечаем последнее время обновления"_s),
-                        line(name, u"Выход с процесса загрузки"_s) }));
+                        line(name, u"Помечаем последнее время обновления"_s) }
+                    + mailDeletion(name, 1) + QStringList { line(name, u"Выход с процесса загрузки"_s) }));
             QVERIFY(p->hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
             QCOMPARE(pop->letterCount(box), 0);
         }

@@ -1,5 +1,6 @@
 #include "platform/MailLetter.h"
 #include "platform/SystemErrorText.h"
+#include "platform/ZipArchive.h"
 #include "tests/jobs/ExchangeStand.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/support/PostfixServer.h"
@@ -124,12 +125,26 @@ QStringList sendLines(const QString& name, const QStringList& subjects, const QS
     return lines + mailClosing(name);
 }
 
+// The letter is deleted only after the load has passed (mailDeletion).
 QStringList fetchLines(const QString& name, const QDateTime& date, const QString& path)
 {
     return { mail(name, u"Получаем к-во писем на сервере"_s), mail(name, u"Ищем нужное письмо..."_s),
         letterFound(name, date), mail(name, u"Загружаем письмо..."_s),
-        mail(name, u"Записываем файл в "_s + path), mail(name, u"Удаляем письмо с почтового сервера"_s),
-        mail(name, u"Письмо удалено с почтового сервера"_s) };
+        mail(name, u"Записываем файл в "_s + path) };
+}
+
+// A passing load of a base: its own lines from the 1C run on, with the letters deleted afterwards.
+QStringList passedLoad(const QString& name, const QString& folder, int deleted, bool newTitle = true)
+{
+    QStringList lines;
+    if (newTitle)
+        lines << line(name, u"Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"_s);
+    lines << line(name, u"Запускаем 1С для автообмена ["_s + folder + u"]..."_s)
+          << line(name, u"Автоообмен завершен без ошибок!"_s)
+          << line(name, u"Помечаем последнее время обновления"_s);
+    if (deleted > 0)
+        lines += mailDeletion(name, deleted);
+    return lines << line(name, u"Выход с процесса загрузки"_s);
 }
 
 QStringList notFoundLines(const QString& name)
@@ -215,10 +230,7 @@ private Q_SLOTS:
             (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
                 + fetchLines(kCentral, fromA01, s.central.incomingArchive(u"A01"_s))
                 + fetchLines(kCentral, fromA02, s.central.incomingArchive(u"A02"_s)) + mailClosing(kCentral)
-                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
-                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
-                    line(kCentral, u"Помечаем последнее время обновления"_s),
-                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+                + passedLoad(kCentral, s.central.folder(), 2)));
         QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
         QVERIFY(s.central.hasRecord(u"заказ из A02"_s, u"A02"_s));
         QCOMPARE(w.pop.letterCount(u"central"_s), 0);
@@ -247,10 +259,7 @@ private Q_SLOTS:
             QCOMPARE(w.take(),
                 (QStringList { line(name, u"Вход в процесс загрузки"_s) } + mailOpening(name)
                     + fetchLines(name, date, p->incomingArchive()) + mailClosing(name)
-                    + QStringList { run1C(name, p->folder()),
-                        line(name, u"Автоообмен завершен без ошибок!"_s),
-                        line(name, u"Помечаем последнее время обновления"_s),
-                        line(name, u"Выход с процесса загрузки"_s) }));
+                    + passedLoad(name, p->folder(), 1, false)));
             QVERIFY(p->hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
             const QString other = p == &s.a01 ? u"A02"_s : u"A01"_s;
             QVERIFY(p->hasRecord(u"заказ из "_s + other, other));
@@ -355,15 +364,11 @@ private Q_SLOTS:
                      << mail(name, u"Загружаем письмо..."_s)
                      << mail(name, u"Записываем файл в "_s + cp + u"marker-%1.txt"_s.arg(taken))
                      << mail(name, u"Записываем файл в "_s + cp + u"A010.zip"_s);
-            if (deleteFound)
-                expected << mail(name, u"Удаляем письмо с почтового сервера"_s)
-                         << mail(name, u"Письмо удалено с почтового сервера"_s);
             expected += mailClosing(name);
-            expected << line(name, kNewTitle) << run1C(name, s.a01.folder())
-                     << line(name, u"Автоообмен завершен без ошибок!"_s)
-                     << line(name, u"Помечаем последнее время обновления"_s);
+            expected += passedLoad(name, s.a01.folder(), deleteFound ? 1 : 0);
         }
-        expected << line(name, u"Выход с процесса загрузки"_s);
+        if (taken == 0)
+            expected << line(name, u"Выход с процесса загрузки"_s);
         QCOMPARE(w.take(), expected);
 
         // Which marker arrived, and which letters are left in the box.
@@ -417,10 +422,7 @@ private Q_SLOTS:
             (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
                 + fetchLines(kCentral, first, s.central.incomingArchive(u"A01"_s))
                 + fetchLines(kCentral, second, s.central.incomingArchive(u"A02"_s)) + mailClosing(kCentral)
-                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
-                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
-                    line(kCentral, u"Помечаем последнее время обновления"_s),
-                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+                + passedLoad(kCentral, s.central.folder(), 2)));
         QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
         QVERIFY(s.central.hasRecord(u"заказ из A02"_s, u"A02"_s));
         QCOMPARE(w.pop.letterCount(u"central"_s), 0);
@@ -450,11 +452,7 @@ private Q_SLOTS:
         QCOMPARE(w.take(),
             (QStringList { line(kCentral, u"Вход в процесс загрузки"_s) } + mailOpening(kCentral)
                 + notFoundLines(kCentral) + fetchLines(kCentral, date, s.central.incomingArchive(u"A02"_s))
-                + mailClosing(kCentral)
-                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
-                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
-                    line(kCentral, u"Помечаем последнее время обновления"_s),
-                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+                + mailClosing(kCentral) + passedLoad(kCentral, s.central.folder(), 1)));
         QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
 
         s.run(u"unload"_s, s.centralId, -1, true);
@@ -539,6 +537,94 @@ private Q_SLOTS:
         } else {
             QCOMPARE(postfix.letters().size(), 0);
         }
+    }
+
+    // Two packages wait in the box when 1C fails to load the newer one. The newer letter stays until a
+    // load of it passes, and the older one, taken afterwards, replaces nothing on disk.
+    void newerPackageOutlivesAFailedLoad_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one code") << false;
+        QTest::newRow("several codes, a letter per code") << true;
+    }
+
+    void newerPackageOutlivesAFailedLoad()
+    {
+        QFETCH(bool, several);
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        // The sending base writes an older and a newer package of its records, by folder.
+        OneCBase& sender = several ? s.a01 : s.central;
+        OneCBase& receiver = several ? s.central : s.a01;
+        const qint32 senderId = several ? s.a01Id : s.centralId;
+        const qint32 receiverId = several ? s.centralId : s.a01Id;
+        const QString name = several ? kCentral : kA01;
+        const QString box = several ? u"central"_s : u"a01"_s;
+        const QString file = several ? u"A011.zip"_s : u"A010.zip"_s;
+        const QString incoming = several ? receiver.incomingArchive(u"A01"_s) : receiver.incomingArchive();
+        QTemporaryDir dir;
+        const QDateTime olderTime(QDate(2026, 1, 10), QTime(10, 0));
+        const QDateTime newerTime(QDate(2026, 1, 10), QTime(11, 0));
+        for (const QDateTime& time : { olderTime, newerTime }) {
+            sender.addRecord(time == olderTime ? u"первый пакет"_s : u"второй пакет"_s);
+            sender.setKnob(u"EntryTime"_s, time.toString(u"yyyy-MM-dd HH:mm:ss"_s), u"Unload"_s);
+            s.run(u"unload"_s, senderId);
+            QVERIFY(QFile::copy(s.exchangeFile(file), dir.filePath(time.toString(u"HHmm"_s) + u".zip"_s)));
+        }
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch());
+        QJsonArray letters { letter(
+                                 file, now.addSecs(-7200), { attachment(file, dir.filePath(u"1000.zip"_s)) }),
+            letter(file, now.addSecs(-3600), { attachment(file, dir.filePath(u"1100.zip"_s)) }) };
+        if (several) {
+            s.a02.addRecord(u"заказ из A02"_s);
+            s.run(u"unload"_s, s.a02Id);
+            letters.append(letter(u"A021.zip"_s, now.addSecs(-3600),
+                { attachment(u"A021.zip"_s, s.exchangeFile(u"A021.zip"_s)) }));
+        }
+        QVERIFY(w.pop.addLetters(letters, box));
+        w.useMail(receiverId, box, u"A010.zip"_s, QString(), QString());
+        w.take();
+
+        receiver.setKnob(u"FailCode"_s, u"1"_s, u"Load"_s);
+        s.run(u"load"_s, receiverId);
+        QVERIFY(w.take().contains(error(name, u"Ошибка! Найдено соообщение об ошибке в логе 1С."_s)));
+        QCOMPARE(w.pop.letterCount(box), letters.size());
+        QCOMPARE(ZipArchive::firstEntryTime(incoming), newerTime);
+
+        receiver.setKnob(u"FailCode"_s, QString(), u"Load"_s);
+        s.run(u"load"_s, receiverId);
+        const QStringList passed = w.take();
+        const QStringList tail = passedLoad(name, receiver.folder(), several ? 2 : 1, false);
+        QCOMPARE(passed.mid(passed.size() - tail.size()), tail);
+        QVERIFY(receiver.hasRecord(u"второй пакет"_s));
+        QCOMPARE(w.pop.letterCount(box), 1);
+        QCOMPARE(letterDate(w.pop.maildir(box), file), now.addSecs(-7200));
+
+        // The older letter is taken now; the newer archive stays, and so does the letter.
+        s.run(u"load"_s, receiverId);
+        QStringList expected { line(name, u"Вход в процесс загрузки"_s) };
+        expected += mailOpening(name);
+        expected += fetchLines(name, now.addSecs(-7200), incoming);
+        expected << mail(name,
+            u"Файл "_s + quoted(incoming)
+                + u" не заменен: архив в письме (от 10.01.2026 10:00:00) старше "
+                  "архива на диске (от 10.01.2026 11:00:00). Письмо оставлено на почтовом сервере."_s);
+        if (several)
+            expected += notFoundLines(name);
+        expected += mailClosing(name);
+        // The age check of one code finds the archive in place already loaded; several codes load it
+        // again, which changes nothing.
+        if (several)
+            expected += passedLoad(name, receiver.folder(), 0, false);
+        else
+            expected << error(name, u"Ошибка! Файл "_s + quoted(incoming) + u" устарел!"_s)
+                     << line(name, u"Выход с процесса загрузки"_s);
+        QCOMPARE(w.take(), expected);
+        QCOMPARE(ZipArchive::firstEntryTime(incoming), newerTime);
+        QCOMPARE(w.pop.letterCount(box), 1);
+        QCOMPARE(f_receivedCodes(w), QStringList());
     }
 
     // One address for three codes: three letters to it, each with its code's subject and archive.
@@ -660,7 +746,8 @@ private Q_SLOTS:
                  << u'!' + line(kCentral, u"Ошибка! Найдено соообщение об ошибке в логе 1С."_s)
                  << line(kCentral, u"Выход с процесса загрузки"_s);
         QCOMPARE(w.take(), expected);
-        QCOMPARE(w.pop.letterCount(u"central"_s), 1);
+        // The load failed: A02's letter stays with A01's for the next load.
+        QCOMPARE(w.pop.letterCount(u"central"_s), 2);
         QCOMPARE(f_receivedCodes(w), QStringList { u"A02"_s });
     }
 
@@ -697,11 +784,7 @@ private Q_SLOTS:
             4, mail(kA01, u"У вложения письма нет имени файла, записываем его как \"A010.zip\""_s));
         QCOMPARE(w.take(),
             (QStringList { line(kA01, u"Вход в процесс загрузки"_s) } + mailOpening(kA01) + fetched
-                + mailClosing(kA01)
-                + QStringList { line(kA01, kNewTitle), run1C(kA01, s.a01.folder()),
-                    line(kA01, u"Автоообмен завершен без ошибок!"_s),
-                    line(kA01, u"Помечаем последнее время обновления"_s),
-                    line(kA01, u"Выход с процесса загрузки"_s) }));
+                + mailClosing(kA01) + passedLoad(kA01, s.a01.folder(), 1)));
         QVERIFY(s.a01.hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
     }
 
@@ -736,14 +819,8 @@ private Q_SLOTS:
                 + fetchLines(kCentral, first, s.central.incomingArchive(u"A01"_s))
                 + QStringList { mail(kCentral, u"Получаем к-во писем на сервере"_s),
                     mail(kCentral, u"Ищем нужное письмо..."_s), letterFound(kCentral, second),
-                    mail(kCentral, u"Загружаем письмо..."_s),
-                    mail(kCentral, u"Удаляем письмо с почтового сервера"_s),
-                    mail(kCentral, u"Письмо удалено с почтового сервера"_s) }
-                + mailClosing(kCentral)
-                + QStringList { line(kCentral, kNewTitle), run1C(kCentral, s.central.folder()),
-                    line(kCentral, u"Автоообмен завершен без ошибок!"_s),
-                    line(kCentral, u"Помечаем последнее время обновления"_s),
-                    line(kCentral, u"Выход с процесса загрузки"_s) }));
+                    mail(kCentral, u"Загружаем письмо..."_s) }
+                + mailClosing(kCentral) + passedLoad(kCentral, s.central.folder(), 2)));
         QVERIFY(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s));
         QCOMPARE(w.pop.letterCount(u"central"_s), 0);
         QCOMPARE(f_receivedCodes(w), QStringList { u"A01"_s });

@@ -49,6 +49,15 @@ QStringList mailClosing(const QString& name)
         mail(name, QStringLiteral("Отключились от почтового сервера")) };
 }
 
+QStringList mailDeletion(const QString& name, int letters)
+{
+    QStringList lines { mail(name, QStringLiteral("Пробуем подключиться к почтовому серверу")) };
+    for (int i = 0; i < letters; ++i)
+        lines << mail(name, QStringLiteral("Удаляем письмо с почтового сервера"))
+              << mail(name, QStringLiteral("Письмо удалено с почтового сервера"));
+    return lines + mailClosing(name);
+}
+
 QString letterFound(const QString& name, const QDateTime& date)
 {
     return mail(name, QStringLiteral("Найдено нужное письмо от ") + JobLine::dateTimeText(date));

@@ -25,6 +25,8 @@ QString ftp(const QString& name, const QString& message, bool isError = false);
 /// The detail lines around a mail session of a load or an unload.
 QStringList mailOpening(const QString& name);
 QStringList mailClosing(const QString& name);
+/// The detail lines of the session that deletes the loaded letters after a load that passed.
+QStringList mailDeletion(const QString& name, int letters);
 /// The line of the letter found, with the date as the history shows it.
 QString letterFound(const QString& name, const QDateTime& date);
 
