@@ -117,6 +117,32 @@ std::optional<QDateTime> archiveDate(const QString& path)
     return std::nullopt;
 }
 
+QString attachmentName(const MailLetter::Attachment& attachment)
+{
+    return attachment.fileName.isEmpty() ? QStringLiteral("(без имени)") : quoted(attachment.fileName);
+}
+
+// A several-code letter carries one archive; a signature or the note a mail gateway appends is no part
+// of it. The code's own name wins, then any ZIP by its name, then a part whose content is a ZIP.
+std::optional<qsizetype> archiveOf(const MailLetter& letter, const QString& code)
+{
+    const QList<MailLetter::Attachment>& attachments = letter.attachments();
+    const QString own = code + QStringLiteral("1.zip");
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        if (attachments.at(i).fileName.compare(own, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        if (attachments.at(i).fileName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+            return i;
+    }
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        if (letter.head(attachments.at(i), 4) == QByteArrayLiteral("PK\x03\x04"))
+            return i;
+    }
+    return std::nullopt;
+}
+
 // Writes one attachment unless the archive already at path is newer: a letter left over from an
 // earlier exchange must not take the place of a later package, loaded or not. True when written.
 bool saveUnlessOlder(
@@ -138,12 +164,33 @@ bool saveUnlessOlder(
     return written;
 }
 
+// One code: every attachment. Several codes: the archive alone, which has the code's one file.
+QList<MailLetter::Attachment> attachmentsToSave(
+    TRecThread& job, const MailLetter& letter, const QString& code)
+{
+    const QList<MailLetter::Attachment>& attachments = letter.attachments();
+    if (!job.severalCodes())
+        return attachments;
+    const std::optional<qsizetype> archive = archiveOf(letter, code);
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        if (archive && i == *archive)
+            continue;
+        job.detail(QStringLiteral("Вложение ") + attachmentName(attachments.at(i))
+                + (archive ? QStringLiteral(" не записано: архив обмена - вложение ")
+                            + attachmentName(attachments.at(*archive))
+                           : QStringLiteral(" не записано: это не архив обмена")),
+            false, kMail);
+    }
+    return archive ? QList<MailLetter::Attachment> { attachments.at(*archive) }
+                   : QList<MailLetter::Attachment> {};
+}
+
 // Saves the attachments of the letter found.
 Saved saveAttachments(TRecThread& job, const MailLetter& letter, const QString& code)
 {
     const bool several = job.severalCodes();
     Saved saved;
-    for (const MailLetter::Attachment& attachment : letter.attachments()) {
+    for (const MailLetter::Attachment& attachment : attachmentsToSave(job, letter, code)) {
         try {
             QString name = attachment.fileName;
             // Without a name of its own the archive goes where the load then looks for it.

@@ -214,6 +214,35 @@ const QList<MailLetter::Attachment>& MailLetter::attachments() const
     return d->attachments;
 }
 
+QByteArray MailLetter::head(const Attachment& attachment, qsizetype size) const
+{
+    if (attachment.part < 0 || attachment.part >= d->parts.size())
+        return {};
+    GMimeDataWrapper* content = g_mime_part_get_content(d->parts.at(attachment.part));
+    GMimeStream* encoded = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!encoded)
+        return {};
+    g_mime_stream_reset(encoded);
+    MimeLibrary::Ptr<GMimeStream> decoded(g_mime_stream_filter_new(encoded));
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
+        || encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+        MimeLibrary::Ptr<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
+        g_mime_stream_filter_add(reinterpret_cast<GMimeStreamFilter*>(decoded.get()), filter.get());
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = g_mime_stream_read(decoded.get(), bytes.data() + got, size_t(size - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    g_mime_stream_reset(encoded);
+    bytes.truncate(got);
+    return bytes;
+}
+
 bool MailLetter::saveAttachment(
     const Attachment& attachment, const QString& path, const std::function<bool(const QString&)>& keep) const
 {

@@ -40,6 +40,8 @@ public:
     /// The parts with a file name or marked as attachments, and the binary or ZIP parts of any
     /// disposition, named or not, also inside forwarded letters (message/rfc822).
     const QList<Attachment>& attachments() const;
+    /// Up to size bytes of the decoded content of one attachment, from its start.
+    QByteArray head(const Attachment& attachment, qsizetype size) const;
     /// Writes the decoded content of one attachment; a file already at path is replaced only when
     /// the new one is complete, and when keep, given the complete new file's path, agrees. True when
     /// the file was written.

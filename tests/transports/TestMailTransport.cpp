@@ -627,6 +627,91 @@ private Q_SLOTS:
         QCOMPARE(f_receivedCodes(w), QStringList());
     }
 
+    // Several codes: of a signed letter, or one a mail gateway added a note to, only the archive is
+    // written to the code's file; the other parts are named and left.
+    void onlyTheArchiveOfASeveralCodeLetter_data()
+    {
+        QTest::addColumn<QStringList>("parts"); // zip, disclaimer, dat (a ZIP by content only)
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<QStringList>("left"); // the detail lines of the parts left
+        const QString zip = u"\"A011.zip\""_s;
+        QTest::newRow("signed") << QStringList {
+            u"zip"_s
+        } << true << QStringList { u"Вложение \"smime.p7s\" не записано: архив обмена - вложение "_s + zip };
+        QTest::newRow("a gateway's note after the archive")
+            << QStringList { u"zip"_s, u"disclaimer"_s } << false
+            << QStringList { u"Вложение \"disclaimer.txt\" не записано: архив обмена - вложение "_s + zip };
+        QTest::newRow("signed, the archive known by its content")
+            << QStringList { u"disclaimer"_s, u"dat"_s } << true
+            << QStringList {
+                   u"Вложение \"disclaimer.txt\" не записано: архив обмена - вложение \"обмен.dat\""_s,
+                   u"Вложение \"smime.p7s\" не записано: архив обмена - вложение \"обмен.dat\""_s
+               };
+        QTest::newRow("no archive at all")
+            << QStringList { u"disclaimer"_s } << false
+            << QStringList { u"Вложение \"disclaimer.txt\" не записано: это не архив обмена"_s };
+    }
+
+    void onlyTheArchiveOfASeveralCodeLetter()
+    {
+        QFETCH(QStringList, parts);
+        QFETCH(bool, isSigned);
+        QFETCH(QStringList, left);
+        TrustTestCa trust;
+        MailWorld w;
+        QVERIFY(w.start());
+        ExchangeStand& s = w.s;
+        s.a01.addRecord(u"заказ из A01"_s);
+        s.run(u"unload"_s, s.a01Id); // by folder
+        s.run(u"unload"_s, s.a02Id);
+        QDir().mkpath(s.central.folder() + u"/PC"_s);
+        QVERIFY(QFile::copy(s.exchangeFile(u"A021.zip"_s), s.central.incomingArchive(u"A02"_s)));
+        w.take();
+        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        QJsonArray attachments;
+        for (const QString& part : parts) {
+            if (part == u"zip"_s)
+                attachments.append(attachment(u"A011.zip"_s, s.exchangeFile(u"A011.zip"_s)));
+            if (part == u"dat"_s)
+                attachments.append(QJsonObject { { u"name"_s, u"обмен.dat"_s },
+                    { u"path"_s, s.exchangeFile(u"A011.zip"_s) }, { u"type"_s, u"octet-stream"_s } });
+            if (part == u"disclaimer"_s)
+                attachments.append(QJsonObject { { u"name"_s, u"disclaimer.txt"_s },
+                    { u"content"_s, u"This message and its attachments are confidential.\n"_s },
+                    { u"text"_s, true } });
+        }
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch() - 60);
+        QJsonObject sent = letter(u"A011.zip"_s, date, attachments);
+        sent.insert(u"signed"_s, isSigned);
+        QVERIFY(w.pop.addLetters({ sent }, u"central"_s));
+        const bool archive = !parts.filter(u"zip"_s).isEmpty() || parts.contains(u"dat"_s);
+
+        s.run(u"load"_s, s.centralId);
+        const QString a01 = s.central.incomingArchive(u"A01"_s);
+        QStringList expected { line(kCentral, u"Вход в процесс загрузки"_s) };
+        expected += mailOpening(kCentral);
+        expected += fetchLines(kCentral, date, a01).mid(0, 4);
+        for (const QString& text : left)
+            expected << mail(kCentral, text);
+        if (archive)
+            expected << mail(kCentral, u"Записываем файл в "_s + a01);
+        expected += notFoundLines(kCentral);
+        expected += mailClosing(kCentral);
+        if (archive) {
+            expected += passedLoad(kCentral, s.central.folder(), 1);
+        } else {
+            // 1C finds no archive of A01; the letter stays.
+            expected << line(kCentral, kNewTitle) << run1C(kCentral, s.central.folder())
+                     << error(kCentral, u"Ошибка! Найдено соообщение об ошибке в логе 1С."_s)
+                     << line(kCentral, u"Выход с процесса загрузки"_s);
+        }
+        QCOMPARE(w.take(), expected);
+        QCOMPARE(readAll(a01), archive ? readAll(s.exchangeFile(u"A011.zip"_s)) : QByteArray());
+        QCOMPARE(s.central.hasRecord(u"заказ из A01"_s, u"A01"_s), archive);
+        QCOMPARE(w.pop.letterCount(u"central"_s), archive ? 0 : 1);
+        QCOMPARE(f_receivedCodes(w), archive ? QStringList { u"A01"_s } : QStringList());
+    }
+
     // One address for three codes: three letters to it, each with its code's subject and archive.
     void oneAddressForThreeCodes()
     {

@@ -15,6 +15,8 @@ Reads a JSON list of letters from stdin; each is an object with
                    without transfer encoding}; without "name" the part names no file; an item
                    {forwarded: letter} is that letter forwarded whole (message/rfc822)
   single           true: the letter is just its one attachment, no multipart
+  signed           true: the letter is signed as S/MIME mail programs sign it (multipart/signed, the
+                   signature in a part "smime.p7s" after the content)
   raw_header       header lines written as they stand before the others (CRLF line ends)"""
 import email.charset
 import email.header
@@ -92,6 +94,13 @@ def build_parts(item):
         msg.attach(MIMEText(item.get("body", ""), "plain", "utf-8"))
         for a in attachments:
             msg.attach(attachment_part(a))
+    if item.get("signed"):
+        signed = MIMEMultipart("signed", protocol="application/pkcs7-signature", micalg="sha-256")
+        signed.attach(msg)
+        signature = MIMEApplication(bytes(range(48, 112)) * 16, "pkcs7-signature", name="smime.p7s")
+        signature["Content-Disposition"] = 'attachment; filename="smime.p7s"'
+        signed.attach(signature)
+        msg = signed
     msg["From"] = item.get("from", "Sender <sender@example.test>")
     msg["To"] = item.get("to", "tester@example.test")
     charset = item.get("subject_charset", "utf-8")
