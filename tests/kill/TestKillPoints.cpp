@@ -1,16 +1,24 @@
+#include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/ZipArchive.h"
+#include "store/BaseRecord.h"
 #include "store/BaseSave.h"
 #include "store/Database.h"
 #include "store/SettingsDatabase.h"
 #include "tests/app/MeridexProcess.h"
 #include "tests/kill/KillVariants.h"
+#include "tests/support/DovecotServer.h"
 #include "tests/support/LegacyDatabase.h"
 #include "tests/support/MessageAnswerer.h"
+#include "tests/support/OneCBase.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -139,6 +147,49 @@ void clearFolder(const QString& folder)
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
         QFile::remove(folder + u'/' + name);
+}
+
+// An unload of the stand-in, its entries dated time: a package as a peer's 1C writes it.
+bool unloadPackage(const OneCBase& base, const QString& code, const QDateTime& time, const QString& folder)
+{
+    OneCBase knobs = base;
+    knobs.setKnob(u"EntryTime"_s, time.toString(u"yyyy-MM-dd HH:mm:ss"_s), u"Unload"_s);
+    const QString prm = folder + u"/unload.prm"_s;
+    OneCBase::writeExchangeParameters(prm, folder + u"/unload.log"_s, false, code);
+    QProcess onec;
+    onec.start(OneCBase::program(), base.batchArguments(prm));
+    return onec.waitForFinished(30000) && onec.exitCode() == 0;
+}
+
+QJsonObject mailLetter(
+    const QString& subject, const QDateTime& date, const QString& file, const QString& path)
+{
+    const QString header = QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
+    return { { u"subject"_s, subject }, { u"date"_s, header },
+        { u"attachments"_s, QJsonArray { QJsonObject { { u"name"_s, file }, { u"path"_s, path } } } } };
+}
+
+// Some running process has text on its command line (the stand-in's run of a base folder).
+bool processMentions(const QString& text)
+{
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        if (pid.toInt() > 0
+            && readFile(u"/proc/"_s + pid + u"/cmdline"_s).replace('\0', ' ').contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+// Waits until the history on standard error has a line with text.
+bool waitForHistory(MeridexProcess& program, const QString& text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!program.standardError().contains(text)) {
+        if (deadline.hasExpired() || program.process().state() == QProcess::NotRunning)
+            return false;
+        program.process().waitForReadyRead(20);
+    }
+    return true;
 }
 
 } // namespace
@@ -291,6 +342,98 @@ private Q_SLOTS:
             for (int i = 0; i < check.entryCount(); ++i)
                 QVERIFY(check.read(i) == content);
         }
+    }
+
+    // The program killed after the mail session of a load that took the newer of two packages: the
+    // letters are all still on the server, the next start loads the newer package and deletes only its
+    // letter, and the older letter never replaces the newer archive.
+    void mailLoadKilledAfterTheFetch_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one code") << false;
+        QTest::newRow("several codes, a letter per code") << true;
+    }
+
+    void mailLoadKilledAfterTheFetch()
+    {
+        QFETCH(bool, several);
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        DovecotServer pop;
+        QVERIFY2(pop.start(), qPrintable(pop.errorText()));
+        OneCBase central
+            = OneCBase::central(folder.file(u"bases/central"_s), u"ЦБ"_s, { u"A01"_s, u"A02"_s });
+        OneCBase a01 = OneCBase::peripheral(folder.file(u"bases/a01"_s), u"A01"_s);
+        OneCBase a02 = OneCBase::peripheral(folder.file(u"bases/a02"_s), u"A02"_s);
+        OneCBase& sender = several ? a01 : central;
+        OneCBase& receiver = several ? central : a01;
+        const QString file = several ? u"A011.zip"_s : u"A010.zip"_s;
+        const QString incoming = several ? receiver.incomingArchive(u"A01"_s) : receiver.incomingArchive();
+
+        // An older and a newer package of the sender, a letter each; with several codes A02 sends one.
+        const QDateTime older(QDate(2026, 1, 10), QTime(10, 0));
+        const QDateTime newer(QDate(2026, 1, 10), QTime(11, 0));
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        QJsonArray letters;
+        for (const QDateTime& time : { older, newer }) {
+            sender.addRecord(time == older ? u"первый пакет"_s : u"второй пакет"_s);
+            QVERIFY(unloadPackage(sender, u"A01"_s, time, folder.root()));
+            const QString kept = folder.root() + time.toString(u"/HHmm.zip"_s);
+            QVERIFY(QFile::copy(sender.outgoingArchive(u"A01"_s), kept));
+            letters.append(mailLetter(file, now.addSecs(time == older ? -7200 : -3600), file, kept));
+        }
+        if (several) {
+            a02.addRecord(u"заказ из A02"_s);
+            QVERIFY(unloadPackage(a02, u"A02"_s, newer, folder.root()));
+            letters.append(
+                mailLetter(u"A021.zip"_s, now.addSecs(-3600), u"A021.zip"_s, a02.outgoingArchive()));
+        }
+        QVERIFY(pop.addLetters(letters));
+
+        QVERIFY(SettingsDatabase::open(Database::defaultPath()));
+        BaseRecord base = BaseRecord::newBase();
+        base.name = several ? u"ЦБ"_s : u"Филиал A01"_s;
+        base.oneSPath = receiver.folder();
+        base.baseCode = several ? u"A01,A02"_s : u"A01"_s;
+        base.recMailFTP = 1;
+        base.recPOP = u"127.0.0.1"_s;
+        base.recPort = QString::number(pop.port());
+        base.recLogin = u"tester"_s;
+        base.recPsw = u"secret"_s;
+        base.recHeader = file;
+        base.recDir = receiver.folder() + u"/CP/"_s;
+        base.recDelFile = true;
+        base.sendMailFTP = 3;
+        const qint32 id = BaseSave::insert(base.toParameters(), {});
+        Database::closeConnection();
+        writeFile(folder.file(u"Meridex.ini"_s),
+            "[Main]\r\nPathTo1C=" + CodePage::encode(OneCBase::program())
+                + "\r\nDetailMes=1\r\nShowInTray=0\r\nSoundAlert=0\r\n");
+
+        {
+            MeridexProcess killed({ u"/READ"_s, QString::number(id) });
+            QVERIFY2(waitForHistory(killed, u"Отключились от почтового сервера"_s, 60000),
+                qPrintable(killed.standardError()));
+            killed.process().kill();
+            killed.process().waitForFinished();
+        }
+        // A 1C run the killed program started goes on to its end, as a real one does.
+        QTRY_VERIFY_WITH_TIMEOUT(!processMentions(receiver.folder()), 30000);
+        QCOMPARE(pop.letterCount(), int(letters.size()));
+        QCOMPARE(ZipArchive::firstEntryTime(incoming), newer);
+
+        MeridexProcess again({ u"/READ"_s, QString::number(id) });
+        QVERIFY2(
+            waitForHistory(again, u"Выход с процесса загрузки"_s, 60000), qPrintable(again.standardError()));
+        const QString history = again.standardError();
+        QCOMPARE(again.terminate(30000), 0);
+        QVERIFY2(history.contains(u"Автоообмен завершен без ошибок!"_s), qPrintable(history));
+        QVERIFY(receiver.hasRecord(u"второй пакет"_s));
+        QCOMPARE(ZipArchive::firstEntryTime(incoming), newer);
+        // Only the older letter of A01 is left.
+        QCOMPARE(pop.letterCount(), 1);
+        QVERIFY(readFile(QDir(pop.maildir() + u"/cur"_s).entryInfoList(QDir::Files).value(0).filePath())
+                    .contains(QLocale::c().toString(now.addSecs(-7200).toUTC(), u"HH:mm:ss"_s).toLatin1()));
     }
 
     void settingsSave()
