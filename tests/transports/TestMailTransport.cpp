@@ -93,6 +93,21 @@ struct MailWorld
         });
     }
 
+    // The peripherals' packages unloaded by folder (A01's with a record), A02's already in the central
+    // base's PC folder, and the central base fetching its own box.
+    bool centralAwaitsA01()
+    {
+        s.a01.addRecord(u"заказ из A01"_s);
+        s.run(u"unload"_s, s.a01Id);
+        s.run(u"unload"_s, s.a02Id);
+        QDir().mkpath(s.central.folder() + u"/PC"_s);
+        if (!QFile::copy(s.exchangeFile(u"A021.zip"_s), s.central.incomingArchive(u"A02"_s)))
+            return false;
+        take();
+        useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        return true;
+    }
+
     /// The lines of the jobs run since the last call.
     QStringList take()
     {
@@ -661,13 +676,7 @@ private Q_SLOTS:
         MailWorld w;
         QVERIFY(w.start());
         ExchangeStand& s = w.s;
-        s.a01.addRecord(u"заказ из A01"_s);
-        s.run(u"unload"_s, s.a01Id); // by folder
-        s.run(u"unload"_s, s.a02Id);
-        QDir().mkpath(s.central.folder() + u"/PC"_s);
-        QVERIFY(QFile::copy(s.exchangeFile(u"A021.zip"_s), s.central.incomingArchive(u"A02"_s)));
-        w.take();
-        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        QVERIFY(w.centralAwaitsA01());
         QJsonArray attachments;
         for (const QString& part : parts) {
             if (part == u"zip"_s)
@@ -881,13 +890,7 @@ private Q_SLOTS:
         MailWorld w;
         QVERIFY(w.start());
         ExchangeStand& s = w.s;
-        s.a01.addRecord(u"заказ из A01"_s);
-        s.run(u"unload"_s, s.a01Id); // by folder
-        s.run(u"unload"_s, s.a02Id);
-        QDir().mkpath(s.central.folder() + u"/PC"_s);
-        QVERIFY(QFile::copy(s.exchangeFile(u"A021.zip"_s), s.central.incomingArchive(u"A02"_s)));
-        w.take();
-        w.useMail(s.centralId, u"central"_s, QString(), QString(), QString());
+        QVERIFY(w.centralAwaitsA01());
         const QDateTime now = QDateTime::fromSecsSinceEpoch(w.f.clock->now().toSecsSinceEpoch());
         const QDateTime first = now.addSecs(-7200);
         const QDateTime second = now.addSecs(-3600);
