@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/LeftoverFiles.h"
 #include "platform/ParallelDeflate.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZipFileSource.h"
 
 #include <QDir>
@@ -84,6 +85,9 @@ QString describe(int code, const QString& detail)
 
 QString describe(zip_error_t* error)
 {
+    // libzip words a system error with the system's text, English on most servers.
+    if (zip_error_system_type(error) == ZIP_ET_SYS)
+        return describe(zip_error_code_zip(error), SystemErrorText::of(zip_error_code_system(error)));
     return describe(zip_error_code_zip(error), QString::fromLocal8Bit(zip_error_strerror(error)));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/MailLetter.h"
 #include "platform/RegistryStore.h"
 #include "platform/ServiceManager.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZipArchive.h"
 #include "store/SettingsFile.h"
 #include "tests/support/FtpServer.h"
@@ -18,7 +19,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +146,34 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// fsync() and fdatasync() fail under a folder while it lives, through the sync_fault shim that the test
+// runs with (LD_PRELOAD).
+class SyncFault final
+{
+public:
+    SyncFault(const QByteArray& error, const QString& folder)
+    {
+        // The shim compares the descriptors' real paths.
+        qputenv("MERIDEX_SYNC_FAULT", error + ':' + QFile::encodeName(QFileInfo(folder).canonicalFilePath()));
+    }
+    ~SyncFault() { qunsetenv("MERIDEX_SYNC_FAULT"); }
+    SyncFault(const SyncFault&) = delete;
+    SyncFault& operator=(const SyncFault&) = delete;
+
+    /// A file of the folder fails to sync with that error: the shim is in place.
+    static bool isActive(const QString& folder, int error)
+    {
+        const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/probe"));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool failed = ::fsync(fd) != 0 && errno == error && ::fdatasync(fd) != 0 && errno == error;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return failed;
+    }
+};
+
 } // namespace
 
 class TestFullDisk : public QObject
@@ -191,6 +223,59 @@ private Q_SLOTS:
         w.write(target, scratch);
         QVERIFY(readAll(target) != old);
         QCOMPARE(entries(disk.folder()), QStringList { w.file });
+    }
+
+    // A disk that fails only when the data goes out (a dying disk, a thin or network volume that fills
+    // up): the writer must say so and keep the old file, not report a file it never got to the disk.
+    void failedSyncKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<int>("code");
+        const QHash<QString, Writer> all = writers();
+        QStringList names = all.keys();
+        names.sort();
+        for (const QString& name : names) {
+            QTest::addRow("%s, EIO", qPrintable(name)) << name << QByteArray("EIO") << EIO;
+            QTest::addRow("%s, ENOSPC", qPrintable(name)) << name << QByteArray("ENOSPC") << ENOSPC;
+        }
+    }
+
+    void failedSyncKeepsTheOldFile()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QByteArray, error);
+        QFETCH(int, code);
+        const Writer w = writers().value(writer);
+        TempProgramFolder folder;
+        const QString scratch = folder.root() + QStringLiteral("/scratch");
+        const QString place = folder.root() + QLatin1Char('/') + w.folder;
+        QDir().mkpath(scratch);
+        QDir().mkpath(place);
+        const QString target = place + QLatin1Char('/') + w.file;
+        const QByteArray old = w.old ? w.old(scratch) : QByteArray("old");
+        writeAll(target, old);
+
+        {
+            const SyncFault fault(error, place);
+            QVERIFY2(SyncFault::isActive(place, code),
+                "fsync does not fail: run the test with LD_PRELOAD=sync_fault.so");
+            bool failed = false;
+            try {
+                w.write(target, scratch);
+            } catch (const Failure& failure) {
+                failed = true;
+                QVERIFY2(failure.text().contains(target), qPrintable(failure.text()));
+                QVERIFY2(failure.text().contains(SystemErrorText::of(code)), qPrintable(failure.text()));
+            }
+            QVERIFY2(failed, "a write that never reached the disk was reported as done");
+            QCOMPARE(readAll(target), old);
+            QCOMPARE(entries(place), QStringList { w.file });
+        }
+
+        w.write(target, scratch);
+        QVERIFY(readAll(target) != old);
+        QCOMPARE(entries(place), QStringList { w.file });
     }
 
     void ftpDownload()
