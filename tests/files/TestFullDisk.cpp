@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +145,14 @@ QHash<QString, Writer> writers()
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // fsync() and fdatasync() fail under a folder while it lives, through the sync_fault shim that the test
@@ -276,6 +285,45 @@ private Q_SLOTS:
         w.write(target, scratch);
         QVERIFY(readAll(target) != old);
         QCOMPARE(entries(place), QStringList { w.file });
+    }
+
+    // A file kept elsewhere behind a link (a settings file shared between copies, a folder-transport
+    // target on another disk) is rewritten where it lies, the link stays, and so do the file's rights.
+    void linkAndModeAreKept_data()
+    {
+        QTest::addColumn<QString>("writer");
+        const QHash<QString, Writer> all = writers();
+        QStringList names = all.keys();
+        names.sort();
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void linkAndModeAreKept()
+    {
+        QFETCH(QString, writer);
+        const Writer w = writers().value(writer);
+        TempProgramFolder folder;
+        const QString scratch = folder.root() + QStringLiteral("/scratch");
+        const QString place = folder.root() + QLatin1Char('/') + w.folder;
+        const QString elsewhere = folder.root() + QStringLiteral("/elsewhere");
+        QDir().mkpath(scratch);
+        QDir().mkpath(place);
+        const QString target = place + QLatin1Char('/') + w.file;
+        const QString real = elsewhere + QLatin1Char('/') + w.file;
+        const QByteArray old = w.old ? w.old(scratch) : QByteArray("old");
+        writeAll(real, old);
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0644) == 0);
+        // Relative, as links made by hand often are: it names the file from the link's folder.
+        QVERIFY(QFile::link(QDir(place).relativeFilePath(real), target));
+
+        w.write(target, scratch);
+        QVERIFY2(QFileInfo(target).isSymLink(), "the link was replaced by a file");
+        QCOMPARE(QFileInfo(target).symLinkTarget(), real);
+        QVERIFY(readAll(real) != old);
+        QCOMPARE(modeOf(real), mode_t(0644));
+        QCOMPARE(entries(place), QStringList { w.file });
+        QCOMPARE(entries(elsewhere), QStringList { w.file });
     }
 
     void ftpDownload()
