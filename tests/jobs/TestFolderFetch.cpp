@@ -120,6 +120,43 @@ private Q_SLOTS:
         QVERIFY(s.a01.hasRecord(u"прайс ЦБ"_s, u"ЦБ"_s));
     }
 
+    // A code whose copy fails keeps its source for the next load and does not count as received; the
+    // other code is fetched, deleted at its source and loaded as usual.
+    void failedCopyOfOneOfSeveralCodesKeepsItsSource()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        s.a01.addRecord(u"заказ A01"_s);
+        s.a02.addRecord(u"заказ A02"_s);
+        s.run(u"unload"_s, s.a01Id);
+        s.run(u"unload"_s, s.a02Id);
+        f.setOptions([](MainOptions& o) { o.detailMes = true; });
+        f.setColumn(s.centralId, u"RecDelFile"_s, 1);
+        // A folder stands where A01's archive should go.
+        const QString blocked = s.central.incomingArchive(u"A01"_s);
+        QVERIFY(QDir().mkpath(blocked));
+        f.host->clearRecords();
+
+        s.run(u"load"_s, s.centralId);
+        const QString a01 = s.exchangeFile(u"A011.zip"_s);
+        const QString a02 = s.exchangeFile(u"A021.zip"_s);
+        const QStringList lines = f.lines();
+        QCOMPARE(lines.mid(0, 7),
+            (QStringList { line(kCentral, u"Вход в процесс загрузки"_s),
+                local(kCentral, u"Копируем файл "_s + quoted(a01) + u"..."_s),
+                line(kCentral, u"Не удается создать файл \""_s + blocked + u"\": это папка"_s),
+                local(kCentral, u"Ошибка! Проблемы при копировании файла..."_s, true),
+                local(kCentral, u"Копируем файл "_s + quoted(a02) + u"..."_s),
+                local(kCentral, u"Скопировали файл "_s + quoted(a02)),
+                local(kCentral, u"Удаляем файл..."_s) }));
+        QVERIFY2(QFile::exists(a01), qPrintable(lines.join(u'\n')));
+        QVERIFY(!QFile::exists(a02));
+        QCOMPARE(f.host->lists().receivedCodes().size(), 1);
+        QCOMPARE(f.host->lists().receivedCodes().first().code, u"A02"_s);
+        QVERIFY(s.central.hasRecord(u"заказ A02"_s, u"A02"_s));
+        QVERIFY(!s.central.hasRecord(u"заказ A01"_s, u"A01"_s));
+    }
+
     // The folder "Путь по умолчанию" proposes need not exist yet; the load makes it.
     void missingReceiveFolderIsCreated()
     {
