@@ -110,6 +110,53 @@ private Q_SLOTS:
         QVERIFY(f.host->listsEmpty());
     }
 
+    // 1C, or whatever starts it for us, says 0 but the log does not end in the success code: the load
+    // did not take effect as far as anyone can tell.
+    void loadWithoutTheSuccessCodeFails_data()
+    {
+        QTest::addColumn<QString>("knob");
+        QTest::addColumn<QByteArray>("afterwards"); // shell lines run on the log ("$log") after 1C
+        QTest::newRow("1C crashed, its launcher said 0") << u"Crash"_s << QByteArray();
+        QTest::newRow("empty log") << QString() << QByteArray(": > \"$log\"");
+        QTest::newRow("log cut before the end code") << QString() << QByteArray("sed -i '$d' \"$log\"");
+    }
+
+    void loadWithoutTheSuccessCodeFails()
+    {
+        QFETCH(QString, knob);
+        QFETCH(QByteArray, afterwards);
+        JobFixture f;
+        ExchangeStand s(f);
+        sendFromCentral(s);
+        if (!knob.isEmpty())
+            s.a01.setKnob(knob, u"1"_s, u"Load"_s);
+        // A launcher of the user's own in front of 1C: it passes the switches on and always ends with 0.
+        const QString launcher = f.file(u"bin/1c-launcher"_s);
+        JobFixture::writeFile(launcher,
+            "#!/bin/sh\n\"" + QFile::encodeName(OneCBase::program())
+                + "\" \"$@\"\nprm=\"${5#/@}\"\nlog=\"${prm%.*}.log\"\n" + afterwards + "\nexit 0\n");
+        QFile::setPermissions(
+            launcher, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        f.setOptions([&](MainOptions& o) { o.pathTo1C = launcher; });
+        const qint32 entry = f.addEntry(s.a01Id, 0);
+        s.run(u"load"_s, s.a01Id, entry);
+
+        const QStringList prm = s.newParameterFiles();
+        QCOMPARE(prm.size(), 1);
+        const QString log = CodePage::decode(readAll(prm.first().chopped(4) + u".log"_s));
+        QVERIFY2(!log.contains(u"DistUplSuc"_s) && !log.contains(u"DistUplFail"_s), qPrintable(log));
+        const QString source = s.exchangeFile(u"A010.zip"_s);
+        QCOMPARE(f.lines(),
+            (QStringList { line(kA01, u"Вход в процесс загрузки"_s),
+                local(kA01, u"Копируем файл "_s + quoted(source) + u"..."_s),
+                local(kA01, u"Скопировали файл "_s + quoted(source)), line(kA01, kNewTitle),
+                line(kA01, u"Запускаем 1С для автообмена ["_s + s.a01.folder() + u"]..."_s),
+                error(kA01, kFoundError), line(kA01, u"Выход с процесса загрузки"_s) }));
+        QCOMPARE(f.tryUsed(entry), 1);
+        QVERIFY(!f.column(s.a01Id, u"LastDoRead"_s).isValid());
+        QVERIFY(!f.column(s.a01Id, u"LastRecDate"_s).isValid());
+    }
+
     void unloadFailsIn1C_data()
     {
         QTest::addColumn<QString>("knob");
