@@ -209,6 +209,10 @@ private Q_SLOTS:
         QTest::newRow("a form the program does not know")
             << u"good"_s << 7
             << u"Неизвестный способ шифрования соединения с почтовым сервером (RecTLS = 7)."_s;
+        // Just past the known forms, on a server that records every line: no login reaches it in clear.
+        QTest::newRow("the first form past the known ones")
+            << u"echo"_s << 3
+            << u"Неизвестный способ шифрования соединения с почтовым сервером (RecTLS = 3)."_s;
     }
 
     // The load ends at the connect step with its lines; the letter stays in the box, the archive in
@@ -225,7 +229,7 @@ private Q_SLOTS:
         std::unique_ptr<DovecotServer> pop;
         std::unique_ptr<FaultServer> fault;
         quint16 port = 0;
-        if (server == u"tlsdrop"_s) {
+        if (server == u"tlsdrop"_s || server == u"echo"_s) {
             fault = std::make_unique<FaultServer>(FaultServer::Options { u"pop3"_s, server, {}, {}, {} });
             QVERIFY2(fault->start(), qPrintable(fault->errorText()));
             port = fault->port();
