@@ -158,6 +158,7 @@ private Q_SLOTS:
         QTest::newRow("cyrillic case") << u"отчет*.xls"_s << u"ОТЧЕТ 2024.XLS"_s << true;
         QTest::newRow("stars backtrack") << u"a*b*c"_s << u"aXbYbZc"_s << true;
         QTest::newRow("stars no end") << u"a*b*c"_s << u"aXbY"_s << false;
+        QTest::newRow("trailing star, nothing left for it") << u"report*"_s << u"Report"_s << true;
         QTest::newRow("star spans separators") << u"*.tmp"_s << u"Inj\\sub\\x.tmp"_s << true;
         QTest::newRow("plain name not whole path") << u"readme.txt"_s << u"Inj\\readme.txt"_s << false;
         QTest::newRow("empty mask") << QString() << u"x"_s << false;
@@ -472,6 +473,46 @@ private Q_SLOTS:
             archive, u"InjFileList.txt"_s, "b.txt;01.01.2024 0:00:00;2\r\nc.txt;01/01/2024;2");
         const QString failure = failureText([&] { FileExtractor(id, lines.log()).readInjFileList(archive); });
         QVERIFY2(failure.contains(u"строку 2 "_s) && failure.contains(archive), qPrintable(failure));
+    }
+
+    // A configuration comes at the archive's top; the embedded files travel beside the data, and a
+    // peer's notes.md among them must not lock the users out of the base.
+    void configurationIsNotLookedForAmongEmbeddedFiles_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("the configuration") << u"1Cv7.MD"_s << true;
+        QTest::newRow("embedded notes") << u"Inj/notes.md"_s << false;
+        QTest::newRow("embedded deeper, Windows separators") << u"Inj\\docs\\NOTES.MD"_s << false;
+    }
+
+    void configurationIsNotLookedForAmongEmbeddedFiles()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, exclusive);
+        JobFixture f;
+        const QString base = f.file(u"base"_s);
+        writeFile(base + u"/1Cv7.DD"_s, QByteArray());
+        // A user is in the base.
+        writeFile(base + u"/SYSLOG/links.tmp"_s, "4242;Бухгалтер\r\n");
+        const QString archive = f.file(u"A010.zip"_s);
+        pythonArchive(
+            archive, { u"Exchange.dat|2024-03-01 08:30:00|data"_s, entry + u"|2024-03-01 08:30:00|md"_s });
+
+        Lines lines;
+        const ExclusiveMode mode({ base, true, true, 0, QString(), QString() }, lines.log());
+        QCOMPARE(mode.findMdFile(archive),
+            exclusive ? ExclusiveMode::Result::Exclusive : ExclusiveMode::Result::Shared);
+        const QString stop = base + u"/MeridexStop"_s;
+        QCOMPARE(QFileInfo::exists(stop), exclusive);
+        if (exclusive) {
+            QCOMPARE(lines.seen,
+                (QStringList { u"Найден MD-файл!"_s, u"?Создаем стоп-файл \""_s + stop + u'"',
+                    u"Пауза 0 сек, пусть выйдут все пользователи."_s,
+                    u"Закрываем все открыте дескрипторы в каталоге ИБ..."_s }));
+        } else {
+            QCOMPARE(lines.seen, QStringList {});
+        }
     }
 
     void pauseLineTellsTheRealPause_data()
