@@ -24,7 +24,7 @@ struct Item
     qint32 baseId = 0;
     int type = 0; ///< 0 load, 1 unload, 2 load then unload
     bool action = false;
-    QDateTime lastDo = DbValue::zeroDateTime();
+    QDateTime lastDo = DbValue::zeroDateTime(); ///< invalid: NULL
 };
 
 QVariant value(const QString& sql)
@@ -46,7 +46,8 @@ qint32 addGroup(const QString& name, int period1, int period2, const QList<Item>
         Database::run(u"INSERT INTO `gd_items` (`gd_id`, `base_id`, `ItemType`, `Type`, `WriteIfRead`, "
                       "`LastDo`) VALUES (:g, :b, :it, :t, 0, :ld)"_s,
             { { u"g"_s, id }, { u"b"_s, item.baseId }, { u"it"_s, DbValue::yes(item.action) },
-                { u"t"_s, item.type }, { u"ld"_s, DbValue::dateTime(item.lastDo) } });
+                { u"t"_s, item.type },
+                { u"ld"_s, item.lastDo.isValid() ? QVariant(DbValue::dateTime(item.lastDo)) : QVariant() } });
     }
     return id;
 }
@@ -148,12 +149,14 @@ private Q_SLOTS:
 
     void conditionsSettledOnTheFirstPass_data()
     {
-        QTest::addColumn<QList<int>>("conditionMarks"); // days before now; 0 zero date, -1 after the start
+        // Days before now; 0 the zero date, -1 after the start, -2 NULL.
+        QTest::addColumn<QList<int>>("conditionMarks");
         QTest::addColumn<bool>("centralLoads");
         QTest::newRow("no conditions: the actions at once") << QList<int> {} << false;
         QTest::newRow("a new condition") << QList<int> { 0 } << true;
         QTest::newRow("met in an earlier run: pending again") << QList<int> { 1 } << true;
         QTest::newRow("met in this run already") << QList<int> { -1 } << false;
+        QTest::newRow("its mark lost: pending") << QList<int> { -2 } << true;
     }
 
     // "When the central base has loaded from both branches, unload to all of them." A poll pause of
@@ -167,14 +170,18 @@ private Q_SLOTS:
         const QDateTime now = t.f.clock->now();
         QList<Item> items;
         for (const int days : std::as_const(conditionMarks)) {
-            const QDateTime mark
-                = days == 0 ? DbValue::zeroDateTime() : (days < 0 ? now.addDays(1) : now.addDays(-days));
+            const QDateTime mark = days == 0 ? DbValue::zeroDateTime()
+                : days == -2                 ? QDateTime()
+                : days < 0                   ? now.addDays(1)
+                                             : now.addDays(-days);
             items.append({ t.s.centralId, 0, false, mark });
         }
         const QDateTime oldMark(QDate(2024, 1, 1), QTime(0, 0));
         items.append({ t.s.centralId, 1, true, oldMark });
         const qint32 id = addGroup(u"Вечерний обмен"_s, 99999999, 99999999, items);
         const QDateTime lastDoBefore = groupColumn(id, u"LastDo"_s);
+        QCOMPARE(value(u"SELECT COUNT(*) FROM `gd_items` WHERE `LastDo` IS NULL"_s).toInt(),
+            int(conditionMarks.count(-2)));
 
         t.runToEnd(id);
 
