@@ -1,5 +1,6 @@
 #include "ExchangeStand.h"
 #include "archive/TArcThread.h"
+#include "jobs/AlertThrottle.h"
 #include "platform/MailLetter.h"
 #include "platform/NetTimeouts.h"
 #include "tests/support/FaultServer.h"
@@ -53,6 +54,14 @@ struct AlertStand
             if (event.value(u"cmd"_s).toString() == command)
                 found << event;
         }
+        return found;
+    }
+    // The subjects of the letters the server took, in order.
+    QStringList subjects() const
+    {
+        QStringList found;
+        for (const QJsonObject& letter : events(u"DATA"_s))
+            found << letter.value(u"subject"_s).toString();
         return found;
     }
     // A load of A01 finds no archive in the exchange folder and fails.
@@ -166,11 +175,43 @@ private Q_SLOTS:
         // The lines of the last job only.
         QVERIFY(body.startsWith(lineTexts(*a.f.host, true).first()));
 
-        // Another base has an hour of its own.
+        // Another base has an hour of its own. The trial letter queued behind its letter tells when the
+        // queue is through, so a letter held back shows as a wrong list at once, not as a time-out.
         a.s.run(u"load"_s, a.s.a02Id);
-        QTRY_COMPARE_WITH_TIMEOUT(a.sent.size(), 3, 20000);
-        QCOMPARE(a.events(u"DATA"_s).last().value(u"subject"_s).toString(),
-            u"Меридекс: ошибка обмена Филиал A02"_s);
+        a.f.host->sendTestAlert(a.f.host->alertOptions());
+        const QString trial = u"Меридекс: проверка оповещения"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(a.subjects().contains(trial), 20000);
+        QCOMPARE(a.subjects().mid(2), (QStringList { u"Меридекс: ошибка обмена Филиал A02"_s, trial }));
+    }
+
+    // The throttle on its own: failures as "<key>:<minutes from the start>" and what each gets, the
+    // number of failures told in its letter or -1 when it is held back.
+    void throttle_data()
+    {
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QList<int>>("letters");
+        QTest::newRow("the first failure writes") << QStringList { u"a:0"_s } << QList<int> { 0 };
+        QTest::newRow("within the hour held back, told when it is over") << QStringList { u"a:0"_s, u"a:30"_s,
+            u"a:59"_s, u"a:60"_s, u"a:61"_s } << QList<int> { 0, -1, -1, 2, -1 };
+        QTest::newRow("another base has an hour of its own") << QStringList { u"a:0"_s, u"b:1"_s, u"a:2"_s,
+            u"b:3"_s, u"b:61"_s } << QList<int> { 0, 0, -1, -1, 1 };
+        QTest::newRow("clock set back before the last letter")
+            << QStringList { u"a:0"_s, u"a:10"_s, u"a:-120"_s, u"a:-119"_s } << QList<int> { 0, -1, 1, -1 };
+    }
+
+    void throttle()
+    {
+        QFETCH(QStringList, failures);
+        QFETCH(QList<int>, letters);
+        const QDateTime start(QDate(2024, 3, 5), QTime(10, 0));
+        AlertThrottle throttle;
+        QList<int> got;
+        for (const QString& failure : std::as_const(failures)) {
+            const std::optional<int> told = throttle.failed(
+                failure.section(u':', 0, 0), start.addSecs(failure.section(u':', 1).toInt() * 60));
+            got << (told ? *told : -1);
+        }
+        QCOMPARE(got, letters);
     }
 
     void refusingServerGivesOneLine()
