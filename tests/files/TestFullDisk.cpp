@@ -142,6 +142,21 @@ QHash<QString, Writer> writers()
     return all;
 }
 
+QStringList writerNames()
+{
+    QStringList names = writers().keys();
+    names.sort();
+    return names;
+}
+
+// One row for each writer, by its name.
+void addWriterRows()
+{
+    QTest::addColumn<QString>("writer");
+    for (const QString& name : writerNames())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -190,15 +205,7 @@ class TestFullDisk : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void oldFileStaysWhole_data()
-    {
-        QTest::addColumn<QString>("writer");
-        const QHash<QString, Writer> all = writers();
-        QStringList names = all.keys();
-        names.sort();
-        for (const QString& name : names)
-            QTest::newRow(qPrintable(name)) << name;
-    }
+    void oldFileStaysWhole_data() { addWriterRows(); }
 
     void oldFileStaysWhole()
     {
@@ -241,10 +248,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QByteArray>("error");
         QTest::addColumn<int>("code");
-        const QHash<QString, Writer> all = writers();
-        QStringList names = all.keys();
-        names.sort();
-        for (const QString& name : names) {
+        for (const QString& name : writerNames()) {
             QTest::addRow("%s, EIO", qPrintable(name)) << name << QByteArray("EIO") << EIO;
             QTest::addRow("%s, ENOSPC", qPrintable(name)) << name << QByteArray("ENOSPC") << ENOSPC;
         }
@@ -289,15 +293,7 @@ private Q_SLOTS:
 
     // A file kept elsewhere behind a link (a settings file shared between copies, a folder-transport
     // target on another disk) is rewritten where it lies, the link stays, and so do the file's rights.
-    void linkAndModeAreKept_data()
-    {
-        QTest::addColumn<QString>("writer");
-        const QHash<QString, Writer> all = writers();
-        QStringList names = all.keys();
-        names.sort();
-        for (const QString& name : names)
-            QTest::newRow(qPrintable(name)) << name;
-    }
+    void linkAndModeAreKept_data() { addWriterRows(); }
 
     void linkAndModeAreKept()
     {

@@ -40,22 +40,22 @@ static int fault_for(int fd)
     return error;
 }
 
-int fsync(int fd)
+static int sync_call(long number, int fd)
 {
     const int error = fault_for(fd);
     if (error != 0) {
         errno = error;
         return -1;
     }
-    return (int)syscall(SYS_fsync, fd);
+    return (int)syscall(number, fd);
+}
+
+int fsync(int fd)
+{
+    return sync_call(SYS_fsync, fd);
 }
 
 int fdatasync(int fd)
 {
-    const int error = fault_for(fd);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return (int)syscall(SYS_fdatasync, fd);
+    return sync_call(SYS_fdatasync, fd);
 }
