@@ -19,9 +19,11 @@ public:
     };
 
     /// `detail` gets the engine's or the file system's text where there is one. A sound file's handle
-    /// goes to `keep` when given, with the pages that the check has read.
+    /// goes to `keep` when given, with the pages that the check has read. It reads the file's head
+    /// through a descriptor of its own, so it runs only while this process has no connection to the
+    /// file (closing that descriptor would drop the connection's locks).
     static State inspect(const QString& path, QString* detail = nullptr, SqliteHandle* keep = nullptr);
-    /// True when the file starts like an Access/Jet database.
+    /// True when the file starts like an Access/Jet database. The same rule as for inspect().
     static bool looksLikeJet(const QString& path);
 
     /// VACUUM in place, under SQLite's locks, so another program that has the file open goes on safely;

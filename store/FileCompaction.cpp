@@ -1,7 +1,6 @@
 #include "store/FileCompaction.h"
 
 #include "platform/Failure.h"
-#include "platform/WriteAccess.h"
 
 #include <sqlite3.h>
 #include <utility>
@@ -16,12 +15,14 @@ constexpr int kBusyMs = 2000;
 FileCompaction::FileCompaction(const QString& path, SqliteHandle handle)
     : m_handle(std::move(handle))
 {
-    // Jet's compaction fails on a read-only file; ask the way writing would, for a clear message.
-    if (const std::optional<QString> refused = WriteAccess::refusal(path))
-        throw Failure(*refused);
-
     if (!m_handle.get() && m_handle.open(path) != SQLITE_OK)
         throw Failure(m_handle.error());
+    // Jet's compaction fails on a read-only file. SQLite opens such a file for reading only, so it
+    // answers the question itself: a descriptor of our own on the file, once closed, would drop every
+    // lock this process holds on it, and another program would then take itself for the file's last
+    // user and remove the log under our connections.
+    if (sqlite3_db_readonly(m_handle.get(), "main") == 1)
+        throw Failure(QStringLiteral("файл защищён от записи"));
     sqlite3_busy_timeout(m_handle.get(), kBusyMs);
     // The copy that VACUUM builds stays in memory rather than in a file of its own. Its commit needs no
     // flush of the log: lost in a power cut, it leaves the file as it was, and the fold flushes the

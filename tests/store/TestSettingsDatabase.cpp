@@ -4,10 +4,12 @@
 #include "store/RowReader.h"
 #include "store/SettingsDatabase.h"
 #include "tests/store/ReadOnlyPath.h"
+#include "tests/support/FileLocks.h"
 #include "tests/support/LegacyDatabase.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -625,6 +627,79 @@ private Q_SLOTS:
         QCOMPARE(LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `sync_times`")).toInt(),
             entries);
         QCOMPARE(leftovers(folder.path()), QStringList { QStringLiteral("bases.mdb") });
+    }
+
+    void lockOnTheFileStays_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("a sound file, checked and compacted") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    // Other programs that open and close the file while the program runs must find it in use, or the
+    // last of them folds the log into the file and removes it under the program's connections.
+    void lockOnTheFileStays()
+    {
+        QFETCH(bool, existing);
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = folder.file(QStringLiteral("bases.mdb"));
+        if (existing) {
+            LegacyDatabase::Options options;
+            options.bases = 20;
+            options.groupActions = 2;
+            options.wal = true;
+            LegacyDatabase::create(path, LegacyDatabase::kCurrentStep, options);
+        }
+        QVERIFY2(SettingsDatabase::open(path), qPrintable(joined(answerer)));
+        Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('before')"));
+        const qint64 self = QCoreApplication::applicationPid();
+        QVERIFY(FileLocks::heldBy(self, path));
+
+        for (int round = 0; round < 3; ++round) {
+            OtherProcess other(path);
+            QCOMPARE(other.ask("read"), QStringLiteral("ok"));
+            QCOMPARE(other.ask("quit"), QStringLiteral("ok"));
+            QVERIFY2(QFile::exists(path + QStringLiteral("-wal")), qPrintable(QString::number(round)));
+            Database::run(QStringLiteral("INSERT INTO `gd` (`name`) VALUES ('meanwhile')"));
+        }
+        QVERIFY(FileLocks::heldBy(self, path));
+        // What this process wrote is what the others read.
+        OtherProcess other(path);
+        QCOMPARE(other.ask("write 1"), QStringLiteral("ok"));
+        QCOMPARE(other.ask("quit"), QStringLiteral("ok"));
+        QSqlQuery count = Database::run(QStringLiteral("SELECT COUNT(*) FROM `gd`"));
+        QVERIFY(count.next());
+        const int groups = (existing ? 2 : 0) + 1 + 3 + 1;
+        QCOMPARE(count.value(0).toInt(), groups);
+        count.finish();
+        Database::closeConnection();
+        QCOMPARE(LegacyDatabase::value(path, QStringLiteral("PRAGMA integrity_check")).toString(),
+            QStringLiteral("ok"));
+        QCOMPARE(LegacyDatabase::value(path, QStringLiteral("SELECT COUNT(*) FROM `gd`")).toInt(), groups);
+        QVERIFY2(answerer.texts().isEmpty(), qPrintable(joined(answerer)));
+    }
+
+    // SQLite itself tells that the file takes no writes; the file is left as it was.
+    void writeProtectedFileIsNotCompacted()
+    {
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = folder.file(QStringLiteral("bases.mdb"));
+        LegacyDatabase::Options options;
+        options.bases = 2;
+        options.wal = true;
+        LegacyDatabase::create(path, LegacyDatabase::kCurrentStep, options);
+        const QByteArray before = contents(path);
+        {
+            ReadOnlyPath readOnly(path);
+            SettingsDatabase::open(path);
+            Database::closeConnection();
+        }
+        QVERIFY(!answerer.texts().isEmpty());
+        QCOMPARE(answerer.texts().first(),
+            QStringLiteral("Сжатие файла настроек %1 не выполнено: файл защищён от записи").arg(path));
+        QCOMPARE(contents(path), before);
     }
 
     void readDuringCompaction_data()
