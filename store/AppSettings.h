@@ -32,6 +32,8 @@ struct MainOptions
     /// The Wine prefix of a Windows 1C (a ".exe"); empty: found from the path of 1C.
     QString winePrefix;
     QString wineCommand = QStringLiteral("wine");
+    /// HistoryMaxLines: the most lines the history box keeps; older ones stay in the daily files.
+    int historyMaxLines = 100000;
 };
 
 /// Time-outs of the network sessions in seconds (section Main, after the options above): how long

@@ -240,6 +240,7 @@ AppSettings SettingsFile::read(const AppSettings& defaults, const IniFile& ini)
     m.sqlStartCommand = r.text(kMain, QStringLiteral("SqlStartCommand"), dm.sqlStartCommand);
     m.winePrefix = r.text(kMain, QStringLiteral("WinePrefix"), dm.winePrefix);
     m.wineCommand = r.text(kMain, QStringLiteral("WineCommand"), dm.wineCommand);
+    m.historyMaxLines = r.integer(kMain, QStringLiteral("HistoryMaxLines"), dm.historyMaxLines, 1, INT_MAX);
     s.net.minSpeed = r.integer(kMain, QStringLiteral("NetMinSpeed"), defaults.net.minSpeed, 0, INT_MAX);
     s.net.mailMaxLetters
         = r.integer(kMain, QStringLiteral("MailMaxLetters"), defaults.net.mailMaxLetters, 1, INT_MAX);
@@ -334,6 +335,7 @@ void SettingsFile::apply(const AppSettings& s, IniFile& ini)
     ini.setValue(kMain, QStringLiteral("WineCommand"), m.wineCommand);
     setInteger(ini, kMain, QStringLiteral("NetMinSpeed"), s.net.minSpeed);
     setInteger(ini, kMain, QStringLiteral("MailMaxLetters"), s.net.mailMaxLetters);
+    setInteger(ini, kMain, QStringLiteral("HistoryMaxLines"), m.historyMaxLines);
 
     const ArcOptions& a = s.arc;
     ini.setValue(kArc, QStringLiteral("ArcDBPath"), a.dbPath);

@@ -87,6 +87,8 @@ QList<Field> fields()
             [](const AppSettings& s) { return QString::number(s.net.minSpeed); } },
         { QStringLiteral("Main/MailMaxLetters"),
             [](const AppSettings& s) { return QString::number(s.net.mailMaxLetters); } },
+        { QStringLiteral("Main/HistoryMaxLines"),
+            [](const AppSettings& s) { return QString::number(s.main.historyMaxLines); } },
         { QStringLiteral("Arc/ArcDBPath"), [](const AppSettings& s) { return s.arc.dbPath; } },
         { QStringLiteral("Arc/ArcLogin"), [](const AppSettings& s) { return s.arc.login; } },
         { QStringLiteral("Arc/ArcPsw"), [](const AppSettings& s) { return s.arc.password; } },
@@ -187,6 +189,7 @@ AppSettings everythingChanged()
     s.main.wineCommand = QStringLiteral("/opt/wine-staging/bin/wine");
     s.net.minSpeed = 0;
     s.net.mailMaxLetters = 2147483647;
+    s.main.historyMaxLines = 250;
     s.arc.dbPath = QStringLiteral("/базы/Торговля");
     s.arc.login = QStringLiteral("Администратор");
     s.arc.password = QStringLiteral("пароль \"с\" = ;");
@@ -267,6 +270,7 @@ private Q_SLOTS:
             { "Main/WineCommand", QStringLiteral("wine") },
             { "Main/NetMinSpeed", QStringLiteral("100") },
             { "Main/MailMaxLetters", QStringLiteral("100000") },
+            { "Main/HistoryMaxLines", QStringLiteral("100000") },
             { "Arc/ArcDBPath", QString() },
             { "Arc/ArcLogin", QString() },
             { "Arc/ArcPsw", QString() },
@@ -309,7 +313,8 @@ private Q_SLOTS:
               "HistoryHeight=-4\r\n[Main]\r\nDetailMes=yes\r\n"
               "ShowInTray=true\r\nSoundTimeout=five\r\nSoundAlert=-\r\nNetConnectTimeout="
               "0x10\r\nNetIdleTimeout="
-              "99999999999\r\nExclusiveWait=soon\r\nNetMinSpeed=-1\r\nMailMaxLetters=0\r\n[Arc]\r\nArcDay="
+              "99999999999\r\nExclusiveWait=soon\r\nNetMinSpeed=-1\r\nMailMaxLetters=0\r\nHistoryMaxLines="
+              "0\r\n[Arc]\r\nArcDay="
               "\r\n"
               "ArcDayType=8th\r\nArcDayTime=25:00:00\r\nArcMonthDay=3 2\r\nArcMonthTime=noon\r\n"
               "LastArc=31.02.2024 10:00:00\r\nArcPsw=mxp1:broken\r\nArcKeep=all\r\n[HelpForm]\r\n"
@@ -360,7 +365,7 @@ private Q_SLOTS:
             + cp("/usr/local/bin/sql-ctl stop \"основной\"")
             + "\r\nSqlStartCommand=\r\nWinePrefix=" + cp("/srv/wine 1С")
             + "\r\nWineCommand=/opt/wine-staging/bin/wine\r\nNetMinSpeed=0\r\nMailMaxLetters=2147483647\r\n"
-              "[Arc]\r\nArcDBPath="
+              "HistoryMaxLines=250\r\n[Arc]\r\nArcDBPath="
             + cp("/базы/Торговля") + "\r\nArcLogin=" + cp("Администратор")
             + "\r\nArcPsw=<protected>\r\nArcPath=" + cp("/архив/")
             + "\r\nArcDBAuto=1\r\nArcDay=0\r\nArcDayType=7\r\nArcDayTime=23:59:58\r\nArcMonthDay=31\r\n"

@@ -181,6 +181,95 @@ private Q_SLOTS:
         QVERIFY(f.answers.texts().isEmpty());
     }
 
+    void keepsTheNewestLines_data()
+    {
+        QTest::addColumn<bool>("errorsOnly");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<qsizetype>("foundLine"); // the number of the line found at the end; -1: none
+        QTest::newRow("following the end") << false << QString() << qsizetype(-1);
+        QTest::newRow("a find in sight stays in sight") << false << u"№770"_s << qsizetype(770);
+        QTest::newRow("a find whose line goes") << false << u"№602"_s << qsizetype(-1);
+        QTest::newRow("errors only, a find in sight") << true << u"№770"_s << qsizetype(770);
+    }
+
+    // With HistoryMaxLines the box keeps the newest lines; what it shows, finds and highlights is what
+    // it would for those lines alone, and the daily file still has every line.
+    void keepsTheNewestLines()
+    {
+        QFETCH(bool, errorsOnly);
+        QFETCH(QString, wanted);
+        QFETCH(qsizetype, foundLine);
+        FormFixture f;
+        QFile ini(f.folder.file(u"Meridex.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\r\nHistoryMaxLines=300\r\n");
+        ini.close();
+        TMainForm& form = f.open();
+        form.resize(900, 760);
+        form.LoadSettings();
+        LayoutFaults::settle(&form);
+        HistoryView* view = form.History->LogRE;
+        // Line i of base "Склад №i", every seventh an error.
+        const auto add = [&form](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const bool error = i % 7 == 0;
+                form.history().addLine(u"10:00:00[Склад №%1] - %2"_s.arg(i).arg(
+                                           error ? u"Ошибка!"_s : u"Вход в процесс загрузки"_s),
+                    error, QString(), true);
+            }
+        };
+        add(0, 900);
+        QCOMPARE(form.history().lines().rowCount(), 300);
+        form.History->ErrorsOnlyCB->setChecked(errorsOnly);
+        form.History->SearchEdit->setText(wanted);
+        view->selectAll();
+        const QString lastSelected = view->selectedText().section(u'\n', -1);
+        add(900, 1000);
+
+        const HistoryLines& kept = form.history().lines();
+        QCOMPARE(kept.rowCount(), 300);
+        QCOMPARE(kept.row(0).text, u"10:00:00[Склад №700] - Ошибка!"_s);
+        QCOMPARE(kept.row(299).text, u"10:00:00[Склад №999] - Вход в процесс загрузки"_s);
+        HistoryLines fresh;
+        for (const HistoryLines::Row& row : kept.rows())
+            fresh.append(row.text, row.isError);
+        HistoryView reference(fresh);
+        reference.setErrorsOnly(errorsOnly);
+        reference.setSearchText(wanted);
+        QCOMPARE(view->viewRowCount(), reference.viewRowCount());
+        for (qsizetype row = 0; row < view->viewRowCount(); ++row)
+            QCOMPARE(view->lineOf(row), reference.lineOf(row));
+        QCOMPARE(view->search().matches(), reference.search().matches());
+        // The selection keeps what is left of it.
+        QCOMPARE(view->selection().first, qsizetype(0));
+        QCOMPARE(view->selectedText().section(u'\n', -1), lastSelected);
+
+        if (foundLine >= 0) {
+            const qsizetype current = view->currentFind();
+            QVERIFY(current >= 0);
+            QVERIFY(kept.row(current).text.contains(u"№%1]"_s.arg(foundLine)));
+            QCOMPARE(form.History->FoundLabel->text(), u"1 из 1"_s);
+            bool inSight = false;
+            const qsizetype top = view->firstVisibleRow();
+            for (qsizetype row = top;
+                 row < std::min(view->viewRowCount(), top + view->height() / view->rowHeight()); ++row)
+                inSight = inSight || view->lineOf(row) == current;
+            QVERIFY(inSight);
+        } else {
+            QCOMPARE(view->currentFind(), qsizetype(-1));
+            QCOMPARE(form.History->FoundLabel->text(), wanted.isEmpty() ? QString() : u"не найдено"_s);
+            QCOMPARE(view->firstVisibleRow(), view->verticalScrollBar()->maximum());
+        }
+        LayoutFaults::settle(&form);
+        if (!wanted.isEmpty() && foundLine >= 0)
+            QVERIFY(pixels(view->viewport(), QColor(255, 150, 40)) > 20);
+
+        QFile daily(HistoryFiles::path(QString(), QDate::currentDate()));
+        QVERIFY(daily.open(QIODevice::ReadOnly));
+        QCOMPARE(daily.readAll().count("\r\n"), 1000);
+        QVERIFY(f.answers.texts().isEmpty());
+    }
+
     void openLogsFolder()
     {
         FormFixture f;

@@ -27,6 +27,11 @@ void HistorySearch::rowsAppended(const HistoryLines& lines, qsizetype first, qsi
     }
 }
 
+void HistorySearch::rowsDropped(qsizetype count)
+{
+    HistoryLines::dropRows(m_matches, count);
+}
+
 qsizetype HistorySearch::next(qsizetype row) const
 {
     if (m_matches.isEmpty())

@@ -17,6 +17,8 @@ public:
     void rowsAppended(const HistoryLines& lines, qsizetype first, qsizetype count, bool errorsOnly);
     /// The lines were cleared.
     void clear() { m_matches.clear(); }
+    /// The first count rows of the lines went.
+    void rowsDropped(qsizetype count);
 
     const QString& text() const { return m_text; }
     /// The matching rows, in order.

@@ -29,6 +29,7 @@ HistoryView::HistoryView(HistoryLines& lines, QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     updateMetrics();
     connect(&m_lines, &HistoryLines::rowsAppended, this, &HistoryView::onAppended);
+    connect(&m_lines, &HistoryLines::rowsDropped, this, &HistoryView::onDropped);
     connect(&m_lines, &HistoryLines::cleared, this, &HistoryView::onCleared);
     if (m_lines.rowCount() > 0)
         onAppended(0, m_lines.rowCount());
@@ -112,6 +113,37 @@ void HistoryView::onAppended(qsizetype first, qsizetype count)
     }
     viewport()->update();
     if (m_search.matches().size() != finds)
+        Q_EMIT findsChanged();
+}
+
+void HistoryView::onDropped(qsizetype count)
+{
+    const qsizetype viewDropped = m_errorsOnly
+        ? std::lower_bound(m_errorRows.cbegin(), m_errorRows.cend(), count) - m_errorRows.cbegin()
+        : count;
+    HistoryLines::dropRows(m_errorRows, count);
+    const qsizetype finds = m_search.matches().size();
+    m_search.rowsDropped(count);
+    const bool currentWent = m_current >= 0 && m_current < count;
+    if (m_current >= 0)
+        m_current = currentWent ? -1 : m_current - count;
+    // A selection keeps the rows of it that are left.
+    if (m_anchor >= 0) {
+        m_anchor -= viewDropped;
+        m_cursor -= viewDropped;
+        if (std::max(m_anchor, m_cursor) < 0) {
+            m_anchor = m_cursor = -1;
+        } else {
+            m_anchor = std::max<qsizetype>(0, m_anchor);
+            m_cursor = std::max<qsizetype>(0, m_cursor);
+        }
+    }
+    // The rows in sight stay in sight, the end included.
+    const int value = verticalScrollBar()->value();
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(std::max<qsizetype>(0, value - viewDropped)));
+    viewport()->update();
+    if (currentWent || m_search.matches().size() != finds)
         Q_EMIT findsChanged();
 }
 

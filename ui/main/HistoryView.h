@@ -63,6 +63,7 @@ protected:
 
 private:
     void onAppended(qsizetype first, qsizetype count);
+    void onDropped(qsizetype count);
     void onCleared();
     void updateMetrics();
     void updateScrollBars();

@@ -561,6 +561,7 @@ void TMainForm::LoadSettings()
     setColumnWidths(GroupActions->GDLV, m_settings.gdlvWidths);
     applyMainFormSize(m_settings.mainForm);
     Settings->setOptions(m_settings.main);
+    m_history->lines().setMaxRows(m_settings.main.historyMaxLines);
     AutoOffCBClick();
     Archive->setValues(m_settings.arc);
     m_host->setOptions(Settings->options());
