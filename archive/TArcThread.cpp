@@ -95,6 +95,7 @@ void TArcThread::work()
         line(QStringLiteral("Ошибка! Невозможно содлать пакетный файл 1С"), true);
         end();
     }
+    addBatchRun(parameterFile);
     try {
         OneSTitle::ensure(runner, host().options().minimizeConf, basePath, [this] {
             line(QStringLiteral("Создаем новую ИБ, т.к. по данному пути нет зарегестрированных ИБ"));

@@ -238,6 +238,7 @@ void ExchangeJob::runExchangeBatch(bool configurationFound)
             true);
         end();
     }
+    addBatchRun(parameterFile);
     if (!load)
         ensureOneSTitle();
     log(QStringLiteral("Запускаем 1С для автообмена [") + base().oneSPath + QStringLiteral("]..."));

@@ -1,6 +1,7 @@
 #include "jobs/JobThread.h"
 
 #include "jobs/JobHost.h"
+#include "jobs/SpentBatchFiles.h"
 
 JobThread::JobThread(JobHost& host)
     : m_host(host)
@@ -9,6 +10,8 @@ JobThread::JobThread(JobHost& host)
 JobThread::~JobThread()
 {
     m_start->markChecked();
+    // The thread has ended: its files are no longer in use.
+    SpentBatchFiles::add(m_batchRuns);
 }
 
 bool JobThread::registerIn(RunList list, qint32 id)

@@ -4,6 +4,7 @@
 #include "jobs/JobStart.h"
 #include "jobs/RunList.h"
 
+#include <QStringList>
 #include <QThread>
 
 #include <memory>
@@ -33,9 +34,12 @@ protected:
     const JobReport& report() const { return m_report; }
     /// Tells the host how the job ended (its lines); call it once, at the end.
     void reportEnd(JobOutcome::Kind kind, qint32 id, const QString& name);
+    /// The parameter file of one of the job's 1C runs: it and 1C's log go a day after the job ends.
+    void addBatchRun(const QString& parameterFile) { m_batchRuns.append(parameterFile); }
 
 private:
     JobHost& m_host;
     JobReport m_report;
     std::shared_ptr<JobStart> m_start = std::make_shared<JobStart>();
+    QStringList m_batchRuns;
 };

@@ -1,6 +1,7 @@
 #include "ArchiveStand.h"
 #include "jobs/JobLine.h"
 #include "jobs/OneSTitle.h"
+#include "jobs/SpentBatchFiles.h"
 #include "platform/CodePage.h"
 #include "platform/RegistryStore.h"
 #include "platform/ZipArchive.h"
@@ -134,6 +135,26 @@ private Q_SLOTS:
         QVERIFY(f.runIdle());
         compareLines(s.normalized(f.lines()), { kEnter, kRun, kFile, kExit });
         QCOMPARE(s.archives().size(), 2);
+    }
+
+    // The run's parameter file and 1C's log stay a day after the job, then go; the archive stays.
+    void scratchFilesGoADayAfterTheRun()
+    {
+        JobFixture f;
+        ArchiveStand s(f);
+        f.setOptions([&](MainOptions& o) { o.pathTo1C = OneCBase::program(); });
+        f.host->startArchive();
+        QVERIFY(f.runIdle());
+        const QStringList prm = scratchFiles(f, u"*.prm"_s);
+        QCOMPARE(prm.size(), 1);
+        QCOMPARE(scratchFiles(f, u"*.log"_s).size(), 1);
+        f.clock->advance(SpentBatchFiles::kKeptMs / 2);
+        SpentBatchFiles::removeExpired();
+        QCOMPARE(scratchFiles(f, u"*.*"_s).size(), 2);
+        f.clock->advance(SpentBatchFiles::kKeptMs / 2 + 1000);
+        SpentBatchFiles::removeExpired();
+        QCOMPARE(scratchFiles(f, u"*.*"_s), QStringList());
+        QCOMPARE(s.archives().size(), 1);
     }
 
     void wholeLogShownOnSuccess()

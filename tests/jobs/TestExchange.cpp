@@ -1,5 +1,7 @@
 #include "ExchangeStand.h"
+#include "jobs/BatchFiles.h"
 #include "jobs/JobLine.h"
+#include "jobs/SpentBatchFiles.h"
 #include "platform/CodePage.h"
 #include "platform/ZipArchive.h"
 #include "store/DbValue.h"
@@ -184,6 +186,50 @@ private Q_SLOTS:
                     !content.contains(secret) && !content.contains(secretAnsi), qPrintable(file.fileName()));
             }
         }
+    }
+
+    // TempFiles keeps a job's parameter file and 1C's log for a day after the job's end, whatever the
+    // clock did while the job ran; nothing else there is touched.
+    void scratchFilesGoADayAfterTheirJob()
+    {
+        JobFixture f;
+        ExchangeStand s(f);
+        s.run(u"unload"_s, s.a01Id);
+        const QStringList done = s.newParameterFiles();
+        QCOMPARE(done.size(), 1);
+        const QString doneLog = BatchFiles::logPathFor(done.first());
+        QVERIFY(QFile::exists(doneLog));
+        const QString other = f.file(u"TempFiles/meridex-letter-1.eml"_s);
+        JobFixture::writeFile(other, "not ours to remove");
+
+        // A run still in 1C when the first job's day is over, and the day after.
+        f.setColumn(s.a02Id, u"OneSTimeout"_s, 0);
+        s.a02.setKnob(u"SleepBefore"_s, u"2"_s, u"Unload"_s);
+        f.host->startUnload(s.a02Id, false, -1);
+        QStringList running;
+        QTRY_VERIFY2((running += s.newParameterFiles()).size() == 1,
+            qPrintable(running.join(u' ') + f.lines().join(u'\n')));
+        for (int day = 0; day < 2; ++day) {
+            f.clock->advance(SpentBatchFiles::kKeptMs + 1000);
+            SpentBatchFiles::removeExpired();
+            QVERIFY(QFile::exists(running.first()));
+        }
+        QVERIFY(!QFile::exists(done.first()));
+        QVERIFY(!QFile::exists(doneLog));
+        QVERIFY(f.runIdle());
+        for (const QString& line : f.lines())
+            QVERIFY2(!line.startsWith(u'!'), qPrintable(line));
+
+        const QString runningLog = BatchFiles::logPathFor(running.first());
+        f.clock->advance(SpentBatchFiles::kKeptMs / 2);
+        SpentBatchFiles::removeExpired();
+        QVERIFY(QFile::exists(running.first()));
+        QVERIFY(QFile::exists(runningLog));
+        f.clock->advance(SpentBatchFiles::kKeptMs / 2 + 1000);
+        SpentBatchFiles::removeExpired();
+        QVERIFY(!QFile::exists(running.first()));
+        QVERIFY(!QFile::exists(runningLog));
+        QVERIFY(QFile::exists(other));
     }
 };
 

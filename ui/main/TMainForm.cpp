@@ -3,6 +3,7 @@
 #include "jobs/JobLine.h"
 #include "jobs/ScheduleReader.h"
 #include "jobs/ScheduleTick.h"
+#include "jobs/SpentBatchFiles.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
@@ -867,6 +868,8 @@ void TMainForm::CopyDBBtnClick()
 void TMainForm::StatusTimerTimer()
 {
     m_status->refresh(m_host->lists());
+    // Also when no job ends for a while: a day after its end, a job's files go.
+    SpentBatchFiles::removeExpired();
 }
 
 void TMainForm::AutoOffCBClick()
