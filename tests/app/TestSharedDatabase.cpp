@@ -1,13 +1,12 @@
 // The running program beside other programs that open and close its settings database: the monitoring
 // command, the sqlite3 shell and a reader such as a backup, while loads, unloads and the scheduler write.
 #include "platform/CodePage.h"
-#include "store/BaseRecord.h"
-#include "store/BaseSave.h"
 #include "store/Database.h"
 #include "store/DbValue.h"
 #include "store/SettingsDatabase.h"
 #include "tests/app/MeridexProcess.h"
 #include "tests/support/FileLocks.h"
+#include "tests/support/FolderExchangeStand.h"
 #include "tests/support/LegacyDatabase.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/OneCBase.h"
@@ -27,13 +26,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-constexpr int kPeripherals = 4;
-
-QString code(int n)
-{
-    return u"A%1"_s.arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // Opens and closes the database ten times a second, with SQLite and as a plain file, until the stop
 // file appears; prints what it could not read and, at the end, how often it read.
@@ -96,19 +88,6 @@ int count(const QList<HistoryLine>& lines, const QString& base, const QString& t
     }));
 }
 
-// One unload run of the stand-in, so that every base finds an archive at its first load.
-void unloadOnce(const OneCBase& base, const QString& codes, const QString& from, const QString& to)
-{
-    const QString prm = base.file(u"seed.prm"_s);
-    OneCBase::writeExchangeParameters(prm, base.file(u"seed.log"_s), false, codes);
-    QProcess run;
-    run.start(OneCBase::program(), base.batchArguments(prm, u"Администратор"_s));
-    QVERIFY(run.waitForFinished(60000));
-    QCOMPARE(run.exitCode(), 0);
-    QFile::remove(to);
-    QVERIFY2(QFile::copy(from, to), qPrintable(from));
-}
-
 } // namespace
 
 class TestSharedDatabase : public QObject
@@ -125,49 +104,12 @@ void TestSharedDatabase::othersOpenAndCloseTheFileWhileTheProgramWrites()
     MessageAnswerer answerer;
     const QString db = Database::defaultPath();
     QVERIFY(SettingsDatabase::open(db));
-    const QString exchange = folder.file(u"exchange"_s);
-    QVERIFY(QDir().mkpath(exchange));
-    QStringList codes;
-    for (int n = 1; n <= kPeripherals; ++n)
-        codes << code(n);
-    const OneCBase central = OneCBase::central(folder.file(u"bases/central"_s), u"ЦБ"_s, codes);
-
-    // Every base exchanges at every tick of the scheduler: load, then unload.
-    ScheduleRowValues always;
-    always.interval = 0;
-    const auto add = [&always](BaseRecord base) {
-        base.oneSLogin = u"Администратор"_s;
-        base.sendMailFTP = 3;
-        base.recMailFTP = 3;
-        base.autoExchange = 1;
-        base.recCheckOldFile = false; // an archive may be loaded again before its peer has written anew
-        return BaseSave::insert(base.toParameters(), { always });
-    };
-    BaseRecord c = BaseRecord::newBase();
-    c.name = u"ЦБ"_s;
-    c.oneSPath = central.folder();
-    c.baseCode = codes.join(u',');
-    c.sendLocalFilename = exchange + u'/';
-    c.recLocalFilename = exchange + u'/';
-    QList<qint32> ids { add(c) };
-    QStringList names { c.name };
-    unloadOnce(central, codes.join(u','), central.outgoingArchive(code(1)), exchange + u"/A010.zip"_s);
-    for (int n = 2; n <= kPeripherals; ++n)
-        QVERIFY(QFile::copy(central.outgoingArchive(code(n)), exchange + u'/' + code(n) + u"0.zip"_s));
-    for (int n = 1; n <= kPeripherals; ++n) {
-        const OneCBase peripheral = OneCBase::peripheral(folder.file(u"bases/"_s + code(n)), code(n));
-        BaseRecord p = BaseRecord::newBase();
-        p.name = u"Филиал "_s + code(n);
-        p.oneSPath = peripheral.folder();
-        p.sendFile = peripheral.outgoingArchive();
-        p.sendLocalFilename = exchange + u'/' + code(n) + u"1.zip"_s;
-        p.recLocalFilename = exchange + u'/' + code(n) + u"0.zip"_s;
-        p.recDir = peripheral.folder() + u"/CP/"_s;
-        QVERIFY(QDir().mkpath(p.recDir));
-        ids << add(p);
-        names << p.name;
-        unloadOnce(peripheral, code(n), peripheral.outgoingArchive(), p.sendLocalFilename);
-    }
+    FolderExchangeStand stand(folder.path(), 4);
+    stand.seed();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qint32>& ids = stand.ids;
+    const QStringList& names = stand.names;
     Database::closeConnection();
     QFile ini(folder.file(u"Meridex.ini"_s));
     QVERIFY(ini.open(QIODevice::WriteOnly));
