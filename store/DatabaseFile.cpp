@@ -16,6 +16,10 @@ const QByteArray kSqliteMagic("SQLite format 3\0", 16);
 const QByteArray kJetMagic("\0\x01\0\0Standard Jet DB", 19);
 const QByteArray kAceMagic("\0\x01\0\0Standard ACE DB", 19);
 
+// Another program's write, or the lock that a closing reader of another program holds for a moment,
+// keeps a new reader out; the check waits for it rather than calling the file unreadable.
+constexpr int kBusyMs = 5000;
+
 bool isDamage(int rc)
 {
     const int primary = rc & 0xff;
@@ -59,6 +63,7 @@ DatabaseFile::State DatabaseFile::inspect(const QString& path, QString* detail, 
             *detail = handle.error();
         return isDamage(rc) ? State::Damaged : State::Unreadable;
     }
+    sqlite3_busy_timeout(handle.get(), kBusyMs);
     sqlite3_stmt* statement = nullptr;
     rc = sqlite3_prepare_v2(handle.get(), "PRAGMA quick_check", -1, &statement, nullptr);
     QString verdict;

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -267,6 +268,51 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), before);
         }
+    }
+
+    void waitsForAnotherProgramsWrite_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("/CHECK") << u"/CHECK"_s << 0 << u"OK: "_s;
+        QTest::newRow("/STATUS without a running program") << u"/STATUS"_s << 3 << u"Склад\t"_s;
+    }
+
+    // Another program (sqlite3, a backup, the last of several readers as it closes) may lock the file
+    // for a moment: the monitoring commands wait for it instead of answering that it cannot be read.
+    void waitsForAnotherProgramsWrite()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        TempProgramFolder folder;
+        MessageAnswerer answerer;
+        const QString path = Database::defaultPath();
+        QVERIFY(SettingsDatabase::open(path));
+        addBase(u"Склад"_s, folder.file(u"a"_s),
+            { { u"AutoExchange"_s, 1 }, { u"LastDoRead"_s, dbTime(3600) }, { u"LastResult"_s, 0 } });
+        Database::closeConnection();
+        // With a rollback journal a write shuts readers out until it commits.
+        LegacyDatabase::exec(path, u"PRAGMA journal_mode=DELETE"_s);
+        QProcess writer;
+        writer.start(u"/usr/bin/python3"_s,
+            { u"-c"_s,
+                u"import sqlite3, sys, time\n"
+                "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                "db.execute('BEGIN EXCLUSIVE')\n"
+                "print('held', flush=True)\n"
+                "time.sleep(1.5)\n"
+                "db.execute('COMMIT')\n"_s,
+                path });
+        QVERIFY(writer.waitForReadyRead(30000));
+        QCOMPARE(writer.readLine().trimmed(), QByteArray("held"));
+
+        const MeridexProcess::Result result = MeridexProcess::run({ command, u"24"_s });
+        QVERIFY2(
+            result.exitCode == exitCode && result.out.startsWith(out), qPrintable(result.out + result.err));
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
     }
 
     // Two program folders of one user run at once, each its own instance: a start reaches the
