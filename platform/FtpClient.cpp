@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxReplyLines = 1000;
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr qsizetype kMaxListing = 64 * 1024 * 1024;
+// How long one look at the listening socket lasts before the control connection gets one.
+constexpr qint64 kPollMs = 50;
 
 QString seconds(int milliseconds)
 {
@@ -73,6 +75,16 @@ void FtpClient::refused(const QString& what, const Reply& reply)
     throw Failure(
         QStringLiteral("Сервер %1 %2: %3 %4")
             .arg(m_socket->label(), what, QString::number(reply.code), m_socket->quote(reply.text)));
+}
+
+bool FtpClient::isAbsent(const Reply& reply, bool* missing)
+{
+    // "No such file": 550 in the standard and from most servers, 450 from proftpd. A listing asks
+    // for it, so it is an answer there, not an error.
+    if (!missing || (reply.code != 550 && reply.code != 450))
+        return false;
+    *missing = true;
+    return true;
 }
 
 void FtpClient::expect(const Reply& reply, int firstDigit, const QString& what)
@@ -184,26 +196,37 @@ void FtpClient::transfer(const QByteArray& line, const std::function<void(LineSo
         QStringLiteral("отклонил команду %1").arg(QString::fromLatin1(announce.left(4))));
 
     Reply reply = command(line);
-    if (missing && (reply.code == 550 || reply.code == 450)) {
-        *missing = true;
+    if (isAbsent(reply, missing))
         return;
-    }
     if (reply.code / 100 != 1)
         refused(QStringLiteral("отклонил команду %1").arg(QString::fromLatin1(verb)), reply);
 
-    // Only the server we talk to may open the data connection.
+    // Only the server we talk to may open the data connection. A server may also give up on it and
+    // say so on the control connection instead (proftpd answers 150, then 450 for a missing file).
     LineSocket data(m_socket->label(), m_timeouts, m_scrubber);
     QString stranger;
+    const auto strangerNote = [&] {
+        return stranger.isEmpty()
+            ? QString()
+            : QStringLiteral(" (отклонено соединение с чужого адреса %1)").arg(stranger);
+    };
     const QDeadlineTimer deadline(m_timeouts.connectMs);
     for (;;) {
         if (!listener.hasPendingConnections()
-            && !listener.waitForNewConnection(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            m_socket->fail(
-                QStringLiteral("Сервер %1 не открыл соединение данных за %2 с%3.")
-                    .arg(m_socket->label(), seconds(m_timeouts.connectMs),
-                        stranger.isEmpty()
-                            ? QString()
-                            : QStringLiteral(" (отклонено соединение с чужого адреса %1)").arg(stranger)));
+            && !listener.waitForNewConnection(int(qBound<qint64>(0, deadline.remainingTime(), kPollMs)))) {
+            if (m_socket->lineWaiting()) {
+                reply = readReply();
+                if (isAbsent(reply, missing))
+                    return;
+                if (!stranger.isEmpty())
+                    throw Failure(QStringLiteral("Сервер %1 не открыл соединение данных%2.")
+                                      .arg(m_socket->label(), strangerNote()));
+                refused(QStringLiteral("прервал передачу (%1)").arg(QString::fromLatin1(verb)), reply);
+            }
+            if (!deadline.hasExpired())
+                continue;
+            m_socket->fail(QStringLiteral("Сервер %1 не открыл соединение данных за %2 с%3.")
+                               .arg(m_socket->label(), seconds(m_timeouts.connectMs), strangerNote()));
         }
         QTcpSocket* incoming = listener.nextPendingConnection();
         if (!incoming)
@@ -234,6 +257,8 @@ void FtpClient::transfer(const QByteArray& line, const std::function<void(LineSo
     }
     data.abort();
     reply = readReply();
+    if (isAbsent(reply, missing))
+        return;
     if (reply.code / 100 != 2)
         refused(QStringLiteral("прервал передачу (%1)").arg(QString::fromLatin1(verb)), reply);
 }
@@ -256,6 +281,8 @@ QStringList FtpClient::list(const QString& remotePath)
         },
         &missing);
     QStringList lines;
+    if (missing)
+        return lines;
     for (const QByteArray& raw : listing.split('\n')) {
         const QString text = decodeText(raw).trimmed();
         if (!text.isEmpty())

@@ -41,7 +41,8 @@ public:
     void connectToHost(const Settings& settings);
     bool isConnected() const;
 
-    /// LIST path: the lines of the listing; empty when the server has nothing under that path.
+    /// LIST path: the lines of the listing; empty when the server has nothing under that path or
+    /// answers that it is not there (450, 550).
     QStringList list(const QString& remotePath);
     /// RETR into a temporary file beside localPath, renamed over it only when complete.
     void download(const QString& remotePath, const QString& localPath);
@@ -63,6 +64,8 @@ private:
     Reply readReply();
     void logIn(const QString& user, const QString& password, bool proxy);
     void expect(const Reply& reply, int firstDigit, const QString& what);
+    /// A listing's reply that says the path is not there; sets *missing when it does.
+    static bool isAbsent(const Reply& reply, bool* missing);
     /// Runs one transfer command over a fresh active data connection; body gets the connection.
     void transfer(
         const QByteArray& line, const std::function<void(LineSocket&)>& body, bool* missing = nullptr);

@@ -186,6 +186,14 @@ QByteArray LineSocket::readLine()
     return line;
 }
 
+bool LineSocket::lineWaiting()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_socket->canReadLine())
+        return true;
+    m_socket->waitForReadyRead(0);
+    return m_socket->canReadLine() || m_socket->state() != QAbstractSocket::ConnectedState;
+}
+
 qint64 LineSocket::readSome(char* data, qint64 maxSize)
 {
     if (!m_socket)

@@ -37,6 +37,9 @@ public:
 
     /// The next line without its line end.
     QByteArray readLine();
+    /// Whether readLine() would return (or fail) at once: a whole line is there or the connection
+    /// has ended. Takes in what has arrived without waiting.
+    bool lineWaiting();
     /// Up to maxSize bytes, waiting for at least one; 0 when the peer has closed the stream.
     qint64 readSome(char* data, qint64 maxSize);
     /// Queues bytes, waiting while too much is still unsent.

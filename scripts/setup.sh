@@ -29,6 +29,9 @@ test_packages=(
   # test servers and reference tools
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib ftp-proxy postfix
   openssl curl unzip zip sqlite3 python3-minimal
+  # test FTP servers: vsftpd (virtual users through pam_userdb, whose file perl writes), and the
+  # libraries of proftpd and pure-ftpd, which conflict with vsftpd as packages and run unpacked
+  vsftpd perl libhiredis0.14 libmemcached11 libmemcachedutil2 libsodium23
   # the format check and the benchmarks
   clang-format libbenchmark-dev
   # the window captions as the X server holds them
@@ -130,4 +133,20 @@ if wants wine && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
   "${sudo_cmd[@]}" sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo_cmd[@]}" locale-gen
+fi
+
+# Test FTP servers that conflict with vsftpd as packages: their packages unpacked into a folder of
+# their own each, from which the tests run them (tests/support, MERIDEX_TEST_SERVERS_DIR).
+test_servers=/var/cache/meridex/test-servers
+if wants test; then
+  for p in proftpd-core pure-ftpd; do
+    [ -f "$test_servers/$p/.unpacked" ] && continue
+    download=$(mktemp -d)
+    (cd "$download" && "${sudo_cmd[@]}" apt-get -q -o APT::Sandbox::User=root download "$p")
+    "${sudo_cmd[@]}" rm -rf "$test_servers/$p"
+    "${sudo_cmd[@]}" mkdir -p "$test_servers/$p"
+    "${sudo_cmd[@]}" dpkg -x "$download"/"$p"_*.deb "$test_servers/$p"
+    "${sudo_cmd[@]}" touch "$test_servers/$p/.unpacked"
+    "${sudo_cmd[@]}" rm -rf "$download"
+  done
 fi

@@ -4,6 +4,7 @@
 #include "tests/support/FtpProxyRelay.h"
 #include "tests/support/FtpProxyServer.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ProftpdServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,13 +47,23 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-FtpClient::Settings direct(const FtpServer& server)
+FtpClient::Settings direct(const TestFtpServer& server)
 {
     FtpClient::Settings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = server.port();
     settings.user = server.user();
     settings.password = server.password();
+    return settings;
+}
+
+FtpClient::Settings at(const FaultServer& server)
+{
+    FtpClient::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.user = QStringLiteral("ftpuser");
+    settings.password = QStringLiteral("ftppw");
     return settings;
 }
 
@@ -116,6 +127,65 @@ private Q_SLOTS:
                 QStringLiteral("QUIT") }));
         QVERIFY(commands.contains(QStringLiteral("RETR /PC/A011.zip")));
         QVERIFY(commands.contains(QStringLiteral("STOR /CP/A010.zip")));
+    }
+
+    // proftpd answers a listing of what is not there with 150 and then 450.
+    void missingFileOnProftpd()
+    {
+        ProftpdServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QByteArray content = someBytes(300000, 5);
+        server.putFile(QStringLiteral("out/A010.zip"), content);
+        FtpClient client(kPatient);
+        client.connectToHost(direct(server));
+        QCOMPARE(client.list(QStringLiteral("/out/A020.zip")), QStringList());
+        QCOMPARE(client.list(QStringLiteral("/nowhere/A010.zip")), QStringList());
+        const QStringList listing = client.list(QStringLiteral("/out/A010.zip"));
+        QCOMPARE(listing.size(), 1);
+        QVERIFY2(listing.first().endsWith(QStringLiteral("A010.zip")), qPrintable(listing.first()));
+        QTemporaryDir dir;
+        client.download(QStringLiteral("/out/A010.zip"), dir.filePath(QStringLiteral("A010.zip")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("A010.zip"))), content);
+        QVERIFY(client.isConnected());
+        client.quit();
+        QVERIFY(server.commands().contains(QStringLiteral("LIST /out/A020.zip")));
+    }
+
+    void listingReplies_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error"); // empty: the file is taken for absent
+        QTest::newRow("550 at once") << QStringLiteral("gone") << QString();
+        QTest::newRow("150, no data connection, 450") << QStringLiteral("gone-late") << QString();
+        QTest::newRow("150, then 451")
+            << QStringLiteral("list-error") << QStringLiteral("прервал передачу (LIST): 451");
+        QTest::newRow("425 at once") << QStringLiteral("list-refused")
+                                     << QStringLiteral("отклонил команду LIST: 425");
+    }
+
+    // "No such file" in either form means absent; every other refusal stays an error.
+    void listingReplies()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        FaultServer server({ QStringLiteral("ftp"), fault, {}, {}, {} });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const FtpClient::Settings settings = at(server);
+        FtpClient client(kPatient);
+        client.connectToHost(settings);
+        try {
+            const QStringList listing = client.list(QStringLiteral("/out/A010.zip"));
+            QVERIFY2(error.isEmpty(), "a failed listing was taken for an absent file");
+            QCOMPARE(listing, QStringList());
+        } catch (const Failure& failure) {
+            QVERIFY2(!error.isEmpty(), qPrintable(failure.text()));
+            QVERIFY2(failure.text().contains(error), qPrintable(failure.text()));
+        }
+        if (error.isEmpty()) {
+            // The session goes on after an absent file.
+            QCOMPARE(client.list(QStringLiteral("/out/A020.zip")), QStringList());
+            QVERIFY(client.isConnected());
+        }
     }
 
     void worksOnAJobThread()
@@ -345,11 +415,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString local = writeFile(dir.filePath(QStringLiteral("A011.zip")), "the good archive");
         const QString big = writeFile(dir.filePath(QStringLiteral("big.zip")), someBytes(8 * 1024 * 1024, 9));
-        FtpClient::Settings settings;
-        settings.host = QStringLiteral("127.0.0.1");
-        settings.port = server.port();
-        settings.user = QStringLiteral("ftpuser");
-        settings.password = QStringLiteral("ftppw");
+        const FtpClient::Settings settings = at(server);
         FtpClient client({ 1000, 500 });
         QElapsedTimer timer;
         timer.start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TestFtpServer.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,19 +9,18 @@
 
 /// pyftpdlib serving one user's folder on 127.0.0.1 (active and passive data connections);
 /// commands() is every command line it received, in order.
-class FtpServer final
+class FtpServer final : public TestFtpServer
 {
 public:
     explicit FtpServer(QString user = QStringLiteral("ftpuser"), QString password = QStringLiteral("ftppw"));
 
-    bool start();
-    QString errorText() const { return m_process.errorText(); }
-    quint16 port() const { return m_process.port(); }
-    QString user() const { return m_user; }
-    QString password() const { return m_password; }
-    /// The folder the user sees as "/".
-    QString home() const;
-    QStringList commands() const;
+    bool start() override;
+    QString errorText() const override { return m_process.errorText(); }
+    quint16 port() const override { return m_process.port(); }
+    QString user() const override { return m_user; }
+    QString password() const override { return m_password; }
+    QString home() const override;
+    QStringList commands() const override;
 
 private:
     QString m_user;

@@ -60,6 +60,37 @@ quint16 ServerProcess::freePort()
     return probe.serverPort();
 }
 
+QString ServerProcess::unpackedPackage(const QString& package)
+{
+    QString root = qEnvironmentVariable("MERIDEX_TEST_SERVERS_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(MERIDEX_TEST_SERVERS_DIR);
+    const QString folder = QDir(root).filePath(package);
+    return QFileInfo::exists(folder + QStringLiteral("/.unpacked")) ? folder : QString();
+}
+
+QByteArray ServerProcess::runTool(
+    const QString& program, const QStringList& arguments, const QByteArray& input, QString* error)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(kStartMs)) {
+        *error = QStringLiteral("%1 did not start").arg(program);
+        return {};
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(kStartMs) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0) {
+        *error = QStringLiteral("%1 %2 failed: %3")
+                     .arg(program, arguments.join(QLatin1Char(' ')),
+                         QString::fromLocal8Bit(tool.readAllStandardError()));
+        return {};
+    }
+    const QByteArray out = tool.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
 bool ServerProcess::fail(const QString& why)
 {
     m_error = why + QStringLiteral("\n") + QString::fromLocal8Bit(m_process.readAllStandardError())

@@ -35,6 +35,13 @@ public:
     static QStringList readLines(const QString& path);
     /// A port that was free a moment ago (a server given it may still lose a race; callers retry).
     static quint16 freePort();
+    /// Where scripts/setup.sh unpacked a Debian package of a test server that conflicts with the
+    /// installed ones (proftpd-core, pure-ftpd); empty when it is not there.
+    static QString unpackedPackage(const QString& package);
+    /// Runs a program to its end with input on its standard input; its standard output, or a null
+    /// array when it failed (error says why).
+    static QByteArray runTool(
+        const QString& program, const QStringList& arguments, const QByteArray& input, QString* error);
 
 private:
     void prepare();

@@ -2,6 +2,7 @@
 #include "tests/support/FtpProxyRelay.h"
 #include "tests/support/FtpProxyServer.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/ProftpdServer.h"
 #include "tests/transports/TransportStand.h"
 
 #include <QDir>
@@ -66,14 +67,24 @@ QStringList files(const QString& folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+std::unique_ptr<TestFtpServer> makeServer(const QString& kind)
+{
+    if (kind == u"proftpd"_s)
+        return std::make_unique<ProftpdServer>(u"ftpuser"_s, kFtpPassword);
+    return std::make_unique<FtpServer>(u"ftpuser"_s, kFtpPassword);
+}
+
 struct FtpWorld
 {
     JobFixture f;
     ExchangeStand s { f };
-    FtpServer server { u"ftpuser"_s, kFtpPassword };
+    std::unique_ptr<TestFtpServer> held;
+    TestFtpServer& server;
     QStringList seen;
 
-    FtpWorld()
+    explicit FtpWorld(const QString& kind = u"pyftpdlib"_s)
+        : held(makeServer(kind))
+        , server(*held)
     {
         f.setOptions([](MainOptions& o) { o.detailMes = true; });
     }
@@ -84,8 +95,8 @@ struct FtpWorld
             qWarning("%s", qPrintable(server.errorText()));
             return false;
         }
-        QDir(server.home()).mkpath(u"in"_s);
-        QDir(server.home()).mkpath(u"out"_s);
+        server.makeFolder(u"in"_s);
+        server.makeFolder(u"out"_s);
         return true;
     }
 
@@ -271,11 +282,19 @@ private Q_SLOTS:
         QVERIFY2(freeOfSecrets(w.seen, { kFtpPassword, kProxyPassword }, &offending), qPrintable(offending));
     }
 
+    void missingFilesAndUnloadOnlyWhereLoaded_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("pyftpdlib: 550") << u"pyftpdlib"_s;
+        QTest::newRow("proftpd: 150, then 450") << u"proftpd"_s;
+    }
+
     // A file missing on the server: the absence line, nothing deleted, and the job goes on with what
     // lies in place. Then the unload that sends only where something was loaded sends A02 alone.
     void missingFilesAndUnloadOnlyWhereLoaded()
     {
-        FtpWorld w;
+        QFETCH(QString, server);
+        FtpWorld w(server);
         QVERIFY(w.start());
         ExchangeStand& s = w.s;
         s.central.addRecord(u"прайс ЦБ"_s);
@@ -288,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(s.exchangeFile(u"A010.zip"_s), s.a01.incomingArchive()));
         QDir().mkpath(s.central.folder() + u"/PC"_s);
         QVERIFY(QFile::copy(s.exchangeFile(u"A011.zip"_s), s.central.incomingArchive(u"A01"_s)));
-        QVERIFY(QFile::copy(s.exchangeFile(u"A021.zip"_s), w.server.home() + u"/in/A021.zip"_s));
+        w.server.putFile(u"in/A021.zip"_s, readAll(s.exchangeFile(u"A021.zip"_s)));
         w.useFtp(s.a01Id, u"/out/A010.zip"_s, u"/in/A011.zip"_s);
         w.useFtp(s.centralId, u"/in/"_s, u"/out/"_s);
         updateBase(s.a01Id, [](BaseRecord& b) { b.recCheckOldFile = false; });

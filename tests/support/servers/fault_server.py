@@ -12,6 +12,10 @@
   abort     (ftp) close the data connection early and answer 426
   nopass    (ftp) answer USER with 230 and refuse any PASS
   foreign   (ftp) open the data connection from another loopback address
+  gone      (ftp) answer LIST with 550 "No such file or directory"
+  gone-late (ftp) answer LIST with 150, open no data connection, then 450 "No such file"
+  list-error (ftp) answer LIST with 150, open and close the data connection, then 451
+  list-refused (ftp) answer LIST with 425
   nostls    (pop3) leave STLS out of CAPA; (smtp) EHLO never offers STARTTLS anyway
   notls     offer STLS or STARTTLS and refuse it
   tlsdrop   agree to STLS or STARTTLS (raw: accept TLS from the first byte), read the client's
@@ -44,6 +48,7 @@ p.add_argument("--pause", type=float, default=0.25)
 ARGS = p.parse_args()
 LOCK = threading.Lock()
 CHUNK = b"0123456789abcdef" * 4096
+LIST_FAULTS = ("gone", "gone-late", "list-error", "list-refused")
 
 
 def record(line):
@@ -266,6 +271,8 @@ class Session(socketserver.StreamRequestHandler):
                 parts = arg.split(",")
                 data_target = (".".join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
                 self.send("200 PORT ok")
+            elif verb == "LIST" and ARGS.fault in LIST_FAULTS:
+                self.list_fault(arg, data_target)
             elif verb in ("LIST", "RETR", "STOR"):
                 self.transfer(verb, data_target)
                 if ARGS.fault != "slow":
@@ -275,6 +282,19 @@ class Session(socketserver.StreamRequestHandler):
                 return
             else:
                 self.send("200 OK")
+
+    def list_fault(self, path, target):
+        if ARGS.fault == "gone":
+            self.send("550 {}: No such file or directory".format(path))
+        elif ARGS.fault == "list-refused":
+            self.send("425 Unable to build data connection: Connection refused")
+        elif ARGS.fault == "gone-late":
+            self.send("150 Opening ASCII mode data connection for file list")
+            self.send("450 {}: No such file or directory".format(path))
+        else:
+            self.send("150 Opening ASCII mode data connection for file list")
+            socket.create_connection(target, timeout=10).close()
+            self.send("451 Requested action aborted: local error in processing")
 
     def transfer(self, verb, target):
         source = ("127.0.0.2", 0) if ARGS.fault == "foreign" else ("127.0.0.1", 0)
