@@ -1,9 +1,11 @@
+#include "jobs/ExchangeJob.h"
 #include "jobs/RecThread.h"
 #include "jobs/SendThread.h"
 #include "jobs/ServerAddress.h"
 #include "jobs/TransportSteps.h"
 #include "platform/Failure.h"
 #include "platform/FtpClient.h"
+#include "platform/LoginRefused.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +46,19 @@ QString fileNamePart(const QString& path)
     return path.mid(qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
 }
 
+// Connects and logs in. A session the server or proxy would not let in is not connected: its
+// reason goes first, then the step's line; other failures of the session go to the caller.
+bool logIn(ExchangeJob& job, FtpClient& client, const FtpClient::Settings& settings)
+{
+    try {
+        client.connectToHost(settings);
+    } catch (const LoginRefused& refusal) {
+        job.logFailure(refusal, false);
+        return false;
+    }
+    return client.isConnected();
+}
+
 } // namespace
 
 void FetchByFtp(TRecThread& job)
@@ -54,10 +69,10 @@ void FetchByFtp(TRecThread& job)
     try {
         job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
         job.detail(QStringLiteral("Подключаемся к FTP-серверу"), false, kFtp);
-        client.connectToHost(sessionSettings(base.recFTPHost, base.recFTPPort, base.recFtpLogin,
-            base.recFTPPsw, base.recFTPProxyType, base.recFTPProxyHost, base.recFTPProxyPort,
-            base.recFTPProxyUser, base.recFTPProxyPsw));
-        if (!client.isConnected()) {
+        const FtpClient::Settings settings = sessionSettings(base.recFTPHost, base.recFTPPort,
+            base.recFtpLogin, base.recFTPPsw, base.recFTPProxyType, base.recFTPProxyHost,
+            base.recFTPProxyPort, base.recFTPProxyUser, base.recFTPProxyPsw);
+        if (!logIn(job, client, settings)) {
             job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
             job.end();
         }
@@ -123,10 +138,10 @@ void SendByFtp(TSendThread& job)
     try {
         job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
         job.detail(QStringLiteral("Подключаемся к FTP-серверу"));
-        client.connectToHost(sessionSettings(base.sendFTPHost, base.sendFTPPort, base.sendFTPLogin,
-            base.sendFTPPsw, base.sendFTPProxyType, base.sendFTPProxyHost, base.sendFTPProxyPort,
-            base.sendFTPProxyUser, base.sendFTPProxyPsw));
-        if (!client.isConnected()) {
+        const FtpClient::Settings settings = sessionSettings(base.sendFTPHost, base.sendFTPPort,
+            base.sendFTPLogin, base.sendFTPPsw, base.sendFTPProxyType, base.sendFTPProxyHost,
+            base.sendFTPProxyPort, base.sendFTPProxyUser, base.sendFTPProxyPsw);
+        if (!logIn(job, client, settings)) {
             job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
             job.end();
         }

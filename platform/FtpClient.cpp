@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/LineSocket.h"
+#include "platform/LoginRefused.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -70,11 +71,15 @@ FtpClient::Reply FtpClient::command(const QByteArray& line)
     return readReply();
 }
 
+QString FtpClient::refusal(const QString& what, const Reply& reply) const
+{
+    return QStringLiteral("Сервер %1 %2: %3 %4")
+        .arg(m_socket->label(), what, QString::number(reply.code), m_socket->quote(reply.text));
+}
+
 void FtpClient::refused(const QString& what, const Reply& reply)
 {
-    throw Failure(
-        QStringLiteral("Сервер %1 %2: %3 %4")
-            .arg(m_socket->label(), what, QString::number(reply.code), m_socket->quote(reply.text)));
+    throw Failure(refusal(what, reply));
 }
 
 bool FtpClient::isAbsent(const Reply& reply, bool* missing)
@@ -97,14 +102,15 @@ void FtpClient::logIn(const QString& user, const QString& password, bool proxy)
 {
     const QString what
         = proxy ? QStringLiteral("отказал во входе на прокси-сервер") : QStringLiteral("отказал во входе");
+    const auto refusedLogin = [&](const Reply& reply) { throw LoginRefused(refusal(what, reply)); };
     Reply reply = command("USER " + user.toUtf8());
     if (reply.code == 230)
         return;
     if (reply.code != 331)
-        refused(what, reply);
+        refusedLogin(reply);
     reply = command("PASS " + password.toUtf8());
     if (reply.code != 230 && reply.code != 202)
-        refused(what, reply);
+        refusedLogin(reply);
 }
 
 void FtpClient::connectToHost(const Settings& settings)

@@ -37,7 +37,8 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    /// Opens the control connection, logs in as the kind asks, then TYPE I and SYST.
+    /// Opens the control connection, logs in as the kind asks, then TYPE I and SYST. A login the
+    /// server or the proxy refuses throws LoginRefused.
     void connectToHost(const Settings& settings);
     bool isConnected() const;
 
@@ -69,6 +70,8 @@ private:
     /// Runs one transfer command over a fresh active data connection; body gets the connection.
     void transfer(
         const QByteArray& line, const std::function<void(LineSocket&)>& body, bool* missing = nullptr);
+    /// "Сервер host:port <what>: <code> <text>", the server's text fit for the user.
+    QString refusal(const QString& what, const Reply& reply) const;
     [[noreturn]] void refused(const QString& what, const Reply& reply);
 
     NetTimeouts m_timeouts;

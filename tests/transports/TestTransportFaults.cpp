@@ -126,6 +126,7 @@ private Q_SLOTS:
         const QString garbage = u"Сервер %1 прислал непонятный ответ: \"HTTP/1.1 400 Bad Request\"."_s;
         const QString ftpSession = u"Ошибка! Проблемы при работе с FTP..."_s;
         const QString ftpUnloadSession = u"Ошибка! Проблемы при работе с FTP."_s;
+        const QString ftpNotConnected = u"Ошибка! Не получается подключиться к FTP."_s;
 
         QTest::newRow("mail fetch: silent")
             << u"mail fetch"_s << u"silent"_s
@@ -207,13 +208,13 @@ private Q_SLOTS:
             << QStringList {
                    plain(u"Сервер %1 отказал во входе: 530 Login incorrect: user password was ***"_s.arg(
                        ftpServer)),
-                   ftp(kA01, ftpSession, true)
+                   ftp(kA01, ftpNotConnected, true)
                };
         QTest::newRow("ftp fetch: wrong password")
             << u"ftp fetch"_s << u"wrong password"_s
             << QStringList { plain(
                                  u"Сервер %1 отказал во входе: 530 Authentication failed."_s.arg(ftpServer)),
-                   ftp(kA01, ftpSession, true) };
+                   ftp(kA01, ftpNotConnected, true) };
         QTest::newRow("ftp fetch: dropped during the download")
             << u"ftp fetch"_s << u"drop"_s
             << QStringList { loading, plain(u"Сервер %1 разорвал соединение."_s.arg(ftpServer)), notLoaded };
@@ -225,11 +226,18 @@ private Q_SLOTS:
         QTest::newRow("ftp send: silent")
             << u"ftp send"_s << u"silent"_s
             << QStringList { plain(silent.arg(ftpServer)), ftp(kA01, ftpUnloadSession, true) };
+        QTest::newRow("ftp send: login refused with the password repeated")
+            << u"ftp send"_s << u"echo"_s
+            << QStringList {
+                   plain(u"Сервер %1 отказал во входе: 530 Login incorrect: user password was ***"_s.arg(
+                       ftpServer)),
+                   ftp(kA01, ftpNotConnected, true)
+               };
         QTest::newRow("ftp send: wrong password")
             << u"ftp send"_s << u"wrong password"_s
             << QStringList { plain(
                                  u"Сервер %1 отказал во входе: 530 Authentication failed."_s.arg(ftpServer)),
-                   ftp(kA01, ftpUnloadSession, true) };
+                   ftp(kA01, ftpNotConnected, true) };
         QTest::newRow("ftp send: dropped during the upload")
             << u"ftp send"_s << u"drop"_s
             << QStringList { failure(u"Сервер %1 разорвал соединение."_s.arg(ftpServer)), notUploaded };
