@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FtpEncryption.h"
 #include "platform/FtpProxyKind.h"
 #include "platform/NetTimeouts.h"
 #include "platform/SecretScrubber.h"
@@ -12,9 +13,12 @@
 #include <memory>
 
 class LineSocket;
+class QTcpServer;
 
 /// A blocking FTP client for one job's thread: the login of each proxy kind, binary transfers over
-/// active data connections (PORT), LIST, RETR, STOR, DELE, QUIT.
+/// active (PORT, EPRT) or passive (EPSV, PASV) data connections, in clear or over TLS (implicit, or
+/// AUTH TLS, with every data connection protected and resuming the control connection's session),
+/// LIST, RETR, STOR, DELE, QUIT.
 class FtpClient final
 {
 public:
@@ -30,6 +34,9 @@ public:
         quint16 proxyPort = 21;
         QString proxyUser;
         QString proxyPassword;
+        /// The server opens no data connection: the client connects to the port it names.
+        bool passive = false;
+        FtpEncryption encryption = FtpEncryption::None;
     };
 
     explicit FtpClient(const NetTimeouts& timeouts = NetTimeouts::defaults());
@@ -37,8 +44,10 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    /// Opens the control connection, logs in as the kind asks, then TYPE I and SYST. A login the
-    /// server or the proxy refuses throws LoginRefused.
+    /// Opens the control connection, protects it when asked, logs in as the kind asks, protects the
+    /// data connections (PBSZ 0, PROT P), then TYPE I and SYST. Throws LoginRefused when the server
+    /// or the proxy refuses the login or the protection, when TLS cannot be set up, or when the
+    /// proxy kind cannot carry TLS to the server; nothing secret has been sent then.
     void connectToHost(const Settings& settings);
     bool isConnected() const;
 
@@ -63,7 +72,17 @@ private:
 
     Reply command(const QByteArray& line);
     Reply readReply();
+    void openSession(const Settings& settings);
     void logIn(const QString& user, const QString& password, bool proxy);
+    /// Turns the control connection into TLS; a refusal or a failed handshake throws LoginRefused.
+    void protect(bool askFirst);
+    /// The announcing command of an active data connection, with a listener for it.
+    std::unique_ptr<QTcpServer> listenForData();
+    /// The server's data port (EPSV, or PASV when EPSV is refused), connected to.
+    std::unique_ptr<LineSocket> connectForData();
+    /// Waits for the server's active data connection; false when the server answered instead that
+    /// the listed path is not there.
+    bool acceptData(QTcpServer& listener, LineSocket& data, const QByteArray& verb, bool* missing);
     void expect(const Reply& reply, int firstDigit, const QString& what);
     /// A listing's reply that says the path is not there; sets *missing when it does.
     static bool isAbsent(const Reply& reply, bool* missing);
@@ -77,4 +96,9 @@ private:
     NetTimeouts m_timeouts;
     SecretScrubber m_scrubber;
     std::unique_ptr<LineSocket> m_socket;
+    bool m_passive = false;
+    bool m_tls = false;
+    /// The FTP server's name, which its certificate must carry.
+    QString m_serverName;
+    bool m_epsvRefused = false;
 };

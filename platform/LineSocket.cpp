@@ -87,6 +87,30 @@ LineSocket::~LineSocket()
     abort();
 }
 
+QSslConfiguration LineSocket::tlsConfiguration(const QByteArray& resume) const
+{
+    QSslConfiguration configuration = TlsTrust::clientConfiguration();
+    if (m_keepSession || !resume.isEmpty())
+        configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!resume.isEmpty())
+        configuration.setSessionTicket(resume);
+    return configuration;
+}
+
+void LineSocket::watchTlsClose()
+{
+    // A peer that ends TLS with close_notify may wait for this side to close before it goes on
+    // (vsftpd answers a transfer only then), and Qt reports the close_notify but keeps the
+    // connection open.
+    auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
+    if (!ssl)
+        return;
+    QObject::connect(ssl, &QAbstractSocket::errorOccurred, ssl, [ssl](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError && ssl->mode() != QSslSocket::UnencryptedMode)
+            ssl->disconnectFromHost();
+    });
+}
+
 void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
 {
     abort();
@@ -94,7 +118,7 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
     // An SSL socket even for a clear session, so that STLS or STARTTLS can turn it into TLS later.
     auto socket = std::make_unique<QSslSocket>();
     if (tls) {
-        socket->setSslConfiguration(TlsTrust::clientConfiguration());
+        socket->setSslConfiguration(tlsConfiguration({}));
         socket->setPeerVerifyName(host);
         socket->connectToHostEncrypted(host, port);
     } else {
@@ -102,6 +126,7 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
     }
     m_socket = std::move(socket);
     m_socket->setReadBufferSize(0);
+    watchTlsClose();
     restartPace();
     if (!m_socket->waitForConnected(m_timeouts.connectMs)) {
         const bool timedOut = m_socket->error() == QAbstractSocket::SocketTimeoutError;
@@ -114,7 +139,13 @@ void LineSocket::connectToHost(const QString& host, quint16 port, bool tls)
         waitForHandshake(host);
 }
 
-void LineSocket::startTls(const QString& host)
+QByteArray LineSocket::tlsSession() const
+{
+    const auto* ssl = qobject_cast<const QSslSocket*>(m_socket.get());
+    return ssl && ssl->isEncrypted() ? ssl->sslConfiguration().sessionTicket() : QByteArray();
+}
+
+void LineSocket::startTls(const QString& host, const QByteArray& resume)
 {
     auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
     if (!ssl || !isOpen())
@@ -125,7 +156,7 @@ void LineSocket::startTls(const QString& host)
         fail(QStringLiteral("Не удалось установить защищенное соединение с сервером %1: сервер прислал "
                             "лишние данные до начала шифрования.")
                  .arg(m_label));
-    ssl->setSslConfiguration(TlsTrust::clientConfiguration());
+    ssl->setSslConfiguration(tlsConfiguration(resume));
     ssl->setPeerVerifyName(host);
     ssl->startClientEncryption();
     waitForHandshake(host);
@@ -155,6 +186,7 @@ void LineSocket::adopt(QTcpSocket* socket)
     m_socket.reset(socket);
     m_socket->setParent(nullptr);
     m_socket->setReadBufferSize(0);
+    watchTlsClose();
     restartPace();
 }
 

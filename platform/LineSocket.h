@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
@@ -29,10 +30,16 @@ public:
     LineSocket& operator=(const LineSocket&) = delete;
 
     void connectToHost(const QString& host, quint16 port, bool tls);
-    /// Turns the open clear connection into TLS (after the server agreed to STLS or STARTTLS),
-    /// checking the chain and that the certificate is for host.
-    void startTls(const QString& host);
-    /// Takes over an accepted connection (an FTP data connection).
+    /// Turns the open clear connection into TLS (after the server agreed to STLS, STARTTLS or AUTH
+    /// TLS, or on an FTP data connection), checking the chain and that the certificate is for host.
+    /// resume: the session of another connection to the same server to resume (tlsSession()).
+    void startTls(const QString& host, const QByteArray& resume = QByteArray());
+    /// Keeps the TLS session of this connection once it is made, for tlsSession(); set before TLS
+    /// starts. FTP servers may require the data connections to resume the control connection's session.
+    void keepTlsSession() { m_keepSession = true; }
+    /// The TLS session as it stands now; empty before TLS or without keepTlsSession().
+    QByteArray tlsSession() const;
+    /// Takes over an accepted connection (an FTP data connection); a QSslSocket can start TLS later.
     void adopt(QTcpSocket* socket);
 
     /// The next line without its line end.
@@ -79,12 +86,15 @@ private:
     [[noreturn]] void failSilent(bool writing);
     [[noreturn]] void failWaiting(bool writing);
     void waitForHandshake(const QString& host);
+    QSslConfiguration tlsConfiguration(const QByteArray& resume) const;
+    void watchTlsClose();
 
     QString m_label;
     NetTimeouts m_timeouts;
     const SecretScrubber& m_scrubber;
     std::unique_ptr<QTcpSocket> m_socket;
     bool m_broken = false;
+    bool m_keepSession = false;
     // Real time, as the waits of the socket are, whatever clock the program runs on.
     QElapsedTimer m_silence;
     qint64 m_waitedMs = 0;

@@ -5,6 +5,7 @@
 #include "tests/support/FtpProxyServer.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/ProftpdServer.h"
+#include "tests/support/TestBytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,31 +22,6 @@ const NetTimeouts kShort { 2000, 500 };
 // The real servers can be slow to answer on a loaded machine; only the fault servers' stalls need
 // the short waits.
 const NetTimeouts kPatient { 10000, 10000 };
-
-QByteArray someBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = char(seed >> 16);
-    }
-    return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 FtpClient::Settings direct(const TestFtpServer& server)
 {
@@ -78,13 +54,14 @@ private Q_SLOTS:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        const QByteArray remote = someBytes(3 * 1024 * 1024 + 17, 1);
-        writeFile(server.home() + QStringLiteral("/PC/A011.zip"), remote);
-        writeFile(server.home() + QStringLiteral("/CP/A010.zip"), "old archive");
+        const QByteArray remote = TestBytes::pattern(3 * 1024 * 1024 + 17, 1);
+        TestBytes::write(server.home() + QStringLiteral("/PC/A011.zip"), remote);
+        TestBytes::write(server.home() + QStringLiteral("/CP/A010.zip"), "old archive");
         QTemporaryDir dir;
-        const QString local = writeFile(dir.filePath(QStringLiteral("A011.zip")), "the archive from before");
-        const QByteArray upload = someBytes(2 * 1024 * 1024 + 5, 2);
-        const QString outgoing = writeFile(dir.filePath(QStringLiteral("A010.zip")), upload);
+        const QString local
+            = TestBytes::write(dir.filePath(QStringLiteral("A011.zip")), "the archive from before");
+        const QByteArray upload = TestBytes::pattern(2 * 1024 * 1024 + 5, 2);
+        const QString outgoing = TestBytes::write(dir.filePath(QStringLiteral("A010.zip")), upload);
 
         FtpClient client(kPatient);
         client.connectToHost(direct(server));
@@ -95,9 +72,9 @@ private Q_SLOTS:
         QCOMPARE(client.list(QStringLiteral("/PC/A021.zip")), QStringList());
         QCOMPARE(client.list(QStringLiteral("/nowhere/A011.zip")), QStringList());
         client.download(QStringLiteral("/PC/A011.zip"), local);
-        QCOMPARE(readFile(local), remote);
+        QCOMPARE(TestBytes::read(local), remote);
         client.upload(outgoing, QStringLiteral("/CP/A010.zip"));
-        QCOMPARE(readFile(server.home() + QStringLiteral("/CP/A010.zip")), upload);
+        QCOMPARE(TestBytes::read(server.home() + QStringLiteral("/CP/A010.zip")), upload);
         client.remove(QStringLiteral("/PC/A011.zip"));
         QVERIFY(!QFile::exists(server.home() + QStringLiteral("/PC/A011.zip")));
         try {
@@ -134,7 +111,7 @@ private Q_SLOTS:
     {
         ProftpdServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        const QByteArray content = someBytes(300000, 5);
+        const QByteArray content = TestBytes::pattern(300000, 5);
         server.putFile(QStringLiteral("out/A010.zip"), content);
         FtpClient client(kPatient);
         client.connectToHost(direct(server));
@@ -145,7 +122,7 @@ private Q_SLOTS:
         QVERIFY2(listing.first().endsWith(QStringLiteral("A010.zip")), qPrintable(listing.first()));
         QTemporaryDir dir;
         client.download(QStringLiteral("/out/A010.zip"), dir.filePath(QStringLiteral("A010.zip")));
-        QCOMPARE(readFile(dir.filePath(QStringLiteral("A010.zip"))), content);
+        QCOMPARE(TestBytes::read(dir.filePath(QStringLiteral("A010.zip"))), content);
         QVERIFY(client.isConnected());
         client.quit();
         QVERIFY(server.commands().contains(QStringLiteral("LIST /out/A020.zip")));
@@ -192,8 +169,8 @@ private Q_SLOTS:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        const QByteArray content = someBytes(1024 * 1024, 4);
-        writeFile(server.home() + QStringLiteral("/A011.zip"), content);
+        const QByteArray content = TestBytes::pattern(1024 * 1024, 4);
+        TestBytes::write(server.home() + QStringLiteral("/A011.zip"), content);
         QTemporaryDir dir;
         QString error;
         std::unique_ptr<QThread> job(QThread::create([&] {
@@ -209,7 +186,7 @@ private Q_SLOTS:
         job->start();
         QVERIFY(job->wait(30000));
         QCOMPARE(error, QString());
-        QCOMPARE(readFile(server.home() + QStringLiteral("/A010.zip")), content);
+        QCOMPARE(TestBytes::read(server.home() + QStringLiteral("/A010.zip")), content);
     }
 
     void proxyLogins_data()
@@ -263,8 +240,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        const QByteArray content = someBytes(500000, 3);
-        writeFile(server.home() + QStringLiteral("/A011.zip"), content);
+        const QByteArray content = TestBytes::pattern(500000, 3);
+        TestBytes::write(server.home() + QStringLiteral("/A011.zip"), content);
         FtpProxyRelay relay(ftpProxyKindFromValue(kind), server.port(), proxyUser, proxyPassword);
         QVERIFY2(relay.start(), qPrintable(relay.errorText()));
 
@@ -279,7 +256,7 @@ private Q_SLOTS:
         client.connectToHost(settings);
         client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
         client.quit();
-        QCOMPARE(readFile(dir.filePath(QStringLiteral("A011.zip"))), content);
+        QCOMPARE(TestBytes::read(dir.filePath(QStringLiteral("A011.zip"))), content);
 
         const QString site = QStringLiteral("127.0.0.1:%1").arg(server.port());
         for (QString& line : expected)
@@ -300,7 +277,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        writeFile(server.home() + QStringLiteral("/A011.zip"), "through the proxy");
+        TestBytes::write(server.home() + QStringLiteral("/A011.zip"), "through the proxy");
         FtpProxyServer proxy(server.port());
         QVERIFY2(proxy.start(), qPrintable(proxy.errorText()));
         FtpClient::Settings settings = direct(server);
@@ -314,7 +291,8 @@ private Q_SLOTS:
         client.download(QStringLiteral("/A011.zip"), dir.filePath(QStringLiteral("A011.zip")));
         client.upload(dir.filePath(QStringLiteral("A011.zip")), QStringLiteral("/copy.zip"));
         client.quit();
-        QCOMPARE(readFile(server.home() + QStringLiteral("/copy.zip")), QByteArray("through the proxy"));
+        QCOMPARE(
+            TestBytes::read(server.home() + QStringLiteral("/copy.zip")), QByteArray("through the proxy"));
         QCOMPARE(server.commands().mid(0, 2),
             (QStringList { QStringLiteral("USER ftpuser"), QStringLiteral("PASS ftppw") }));
     }
@@ -339,7 +317,7 @@ private Q_SLOTS:
         }
         QCOMPARE(server.commands(),
             (QStringList { QStringLiteral("USER ftpuser@pxuser@127.0.0.1:%1").arg(server.port()),
-                QStringLiteral("PASS ftppw@pxpw") }));
+                QStringLiteral("PASS ftppw@pxpw"), QStringLiteral("QUIT") }));
     }
 
     void passwordGoesOnlyAfter331AndNeverIntoErrors()
@@ -413,8 +391,9 @@ private Q_SLOTS:
         FaultServer server({ QStringLiteral("ftp"), fault, {}, {}, {} });
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QTemporaryDir dir;
-        const QString local = writeFile(dir.filePath(QStringLiteral("A011.zip")), "the good archive");
-        const QString big = writeFile(dir.filePath(QStringLiteral("big.zip")), someBytes(8 * 1024 * 1024, 9));
+        const QString local = TestBytes::write(dir.filePath(QStringLiteral("A011.zip")), "the good archive");
+        const QString big = TestBytes::write(
+            dir.filePath(QStringLiteral("big.zip")), TestBytes::pattern(8 * 1024 * 1024, 9));
         const FtpClient::Settings settings = at(server);
         FtpClient client({ 1000, 500 });
         QElapsedTimer timer;
@@ -432,7 +411,7 @@ private Q_SLOTS:
             QVERIFY2(failure.text().contains(text), qPrintable(failure.text()));
         }
         QVERIFY2(timer.elapsed() < 6000, "the client waited past its time-out");
-        QCOMPARE(readFile(local), QByteArray("the good archive"));
+        QCOMPARE(TestBytes::read(local), QByteArray("the good archive"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 };

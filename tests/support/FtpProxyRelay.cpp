@@ -14,10 +14,11 @@ FtpProxyRelay::FtpProxyRelay(
 bool FtpProxyRelay::start()
 {
     return m_process.startScript(QStringLiteral("ftp_proxy_relay.py"),
-        { QStringLiteral("--kind"), QString::number(int(m_kind)), QStringLiteral("--proxy-user"), m_proxyUser,
-            QStringLiteral("--proxy-password"), m_proxyPassword, QStringLiteral("--upstream"),
+        QStringList { QStringLiteral("--kind"), QString::number(int(m_kind)), QStringLiteral("--proxy-user"),
+            m_proxyUser, QStringLiteral("--proxy-password"), m_proxyPassword, QStringLiteral("--upstream"),
             QStringLiteral("127.0.0.1:%1").arg(m_upstreamPort), QStringLiteral("--log"),
-            m_dir.filePath(QStringLiteral("commands.log")) });
+            m_dir.filePath(QStringLiteral("commands.log")) }
+            + (m_forward ? QStringList { QStringLiteral("--forward") } : QStringList()));
 }
 
 QStringList FtpProxyRelay::commands() const

@@ -17,6 +17,9 @@ public:
     FtpProxyRelay(FtpProxyKind kind, quint16 upstreamPort, QString proxyUser = QString(),
         QString proxyPassword = QString());
 
+    /// Before start(): the transparent kind forwards bytes from the first one, with no greeting or
+    /// login of its own, so TLS from the first byte passes; it records nothing.
+    void forwardBytes() { m_forward = true; }
     bool start();
     QString errorText() const { return m_process.errorText(); }
     quint16 port() const { return m_process.port(); }
@@ -27,6 +30,7 @@ private:
     quint16 m_upstreamPort;
     QString m_proxyUser;
     QString m_proxyPassword;
+    bool m_forward = false;
     QTemporaryDir m_dir;
     ServerProcess m_process;
 };

@@ -2,9 +2,10 @@
 
 #include <QDir>
 
-FtpServer::FtpServer(QString user, QString password)
+FtpServer::FtpServer(QString user, QString password, QStringList options)
     : m_user(std::move(user))
     , m_password(std::move(password))
+    , m_options(std::move(options))
     , m_dir(QDir::tempPath() + QStringLiteral("/mx-ftp-XXXXXX"))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
@@ -18,8 +19,10 @@ QString FtpServer::home() const
 bool FtpServer::start()
 {
     return m_process.startScript(QStringLiteral("ftp_server.py"),
-        { QStringLiteral("--home"), home(), QStringLiteral("--user"), m_user, QStringLiteral("--password"),
-            m_password, QStringLiteral("--log"), m_dir.filePath(QStringLiteral("commands.log")) });
+        QStringList { QStringLiteral("--home"), home(), QStringLiteral("--user"), m_user,
+            QStringLiteral("--password"), m_password, QStringLiteral("--log"),
+            m_dir.filePath(QStringLiteral("commands.log")) }
+            + m_options);
 }
 
 QStringList FtpServer::commands() const

@@ -53,10 +53,10 @@ QStringList ServerProcess::readLines(const QString& path)
     return lines;
 }
 
-quint16 ServerProcess::freePort()
+quint16 ServerProcess::freePort(const QHostAddress& address)
 {
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    probe.listen(address, 0);
     return probe.serverPort();
 }
 
@@ -132,7 +132,8 @@ bool ServerProcess::startScript(const QString& script, const QStringList& argume
     return true;
 }
 
-bool ServerProcess::startListening(const QString& program, const QStringList& arguments, quint16 port)
+bool ServerProcess::startListening(const QString& program, const QStringList& arguments, quint16 port,
+    const QHostAddress& address, bool greets)
 {
     prepare();
     m_process.setProgram(program);
@@ -146,9 +147,9 @@ bool ServerProcess::startListening(const QString& program, const QStringList& ar
             return fail(QStringLiteral("%1 ended at start").arg(program));
         // Accepting is not enough: the server is ready once it greets.
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
+        probe.connectToHost(address, port);
         if (probe.waitForConnected(200)
-            && probe.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            && (!greets || probe.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))) {
             m_port = port;
             return true;
         }

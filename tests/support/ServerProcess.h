@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,10 @@ public:
 
     /// Runs a script of tests/support/servers with the system's Python; waits for its READY line.
     bool startScript(const QString& script, const QStringList& arguments);
-    /// Runs a server that listens on a port it was given; waits until it greets there.
-    bool startListening(const QString& program, const QStringList& arguments, quint16 port);
+    /// Runs a server that listens on a port it was given; waits until it greets there (or, for a
+    /// server that speaks TLS from the first byte, until it takes connections).
+    bool startListening(const QString& program, const QStringList& arguments, quint16 port,
+        const QHostAddress& address = QHostAddress(QHostAddress::LocalHost), bool greets = true);
     void stop();
 
     quint16 port() const { return m_port; }
@@ -34,7 +37,7 @@ public:
     /// The lines of a server's log file.
     static QStringList readLines(const QString& path);
     /// A port that was free a moment ago (a server given it may still lose a race; callers retry).
-    static quint16 freePort();
+    static quint16 freePort(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     /// Where scripts/setup.sh unpacked a Debian package of a test server that conflicts with the
     /// installed ones (proftpd-core, pure-ftpd); empty when it is not there.
     static QString unpackedPackage(const QString& package);

@@ -5,8 +5,9 @@ with a login of its own.
 
 It records every command line the client sends (--log, one a line), plays the proxy's part of the
 login for the kind it is started with, then connects to the FTP server named in the login (or to
---upstream for the transparent kind) and relays the rest of the session both ways. Data connections
-announced with PORT go straight between the FTP server and the client (all on loopback).
+--upstream for the transparent kind) and relays the rest of the session both ways. After an AUTH
+command it relays bytes, not lines, so TLS runs between the client and the server, and it records
+nothing more. Data connections go straight between the FTP server and the client (all on loopback).
 Prints "READY <port>" once it listens."""
 import argparse
 import socket
@@ -19,6 +20,8 @@ p.add_argument("--proxy-user", default="")
 p.add_argument("--proxy-password", default="")
 p.add_argument("--upstream", default="127.0.0.1:21", help="destination of the transparent kind")
 p.add_argument("--log")
+p.add_argument("--forward", action="store_true",
+               help="transparent kind: forward bytes from the first one, no greeting, no login")
 ARGS = p.parse_args()
 LOG_LOCK = threading.Lock()
 
@@ -97,8 +100,39 @@ class Session(socketserver.StreamRequestHandler):
         self.wfile.write(self.read_upstream_reply())
         self.wfile.flush()
 
+    def forward(self):
+        host, port = split_host(ARGS.upstream)
+        self.upstream = socket.create_connection((host, port), timeout=5)
+        self.upstream.settimeout(None)
+
+        def pump(source, target):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    target.sendall(data)
+            except OSError:
+                pass
+            try:
+                target.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        back = threading.Thread(target=pump, args=(self.upstream, self.connection), daemon=True)
+        back.start()
+        pump(self.connection, self.upstream)
+        back.join(5)
+
     def handle(self):
         self.upstream = None
+        if ARGS.forward:
+            try:
+                self.forward()
+            finally:
+                if self.upstream:
+                    self.upstream.close()
+            return
         try:
             self.send("220 Test proxy ready")
             self.login()
@@ -170,8 +204,16 @@ class Session(socketserver.StreamRequestHandler):
             raw = self.rfile.readline()
             if not raw:
                 break
-            record(raw.decode("utf-8", "replace").rstrip("\r\n"))
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            record(line)
             self.upstream.sendall(raw)
+            if line.upper().startswith("AUTH "):
+                while True:
+                    data = self.rfile.read1(65536)
+                    if not data:
+                        break
+                    self.upstream.sendall(data)
+                break
         try:
             self.upstream.shutdown(socket.SHUT_WR)
         except OSError:

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """FTP server for the tests (pyftpdlib): one user, active and passive data connections.
 
+--no-epsv refuses EPSV (500), as older servers and proxies do; --masquerade names another address
+in its PASV replies (it still listens on its own); --passive-only refuses PORT and EPRT (550).
 Prints "READY <port>" once it listens; every command it receives goes to --log, one a line."""
 import argparse
 import logging
@@ -15,6 +17,9 @@ p.add_argument("--user", required=True)
 p.add_argument("--password", required=True)
 p.add_argument("--log")
 p.add_argument("--welcome", default="Test FTP server ready.")
+p.add_argument("--no-epsv", action="store_true")
+p.add_argument("--masquerade")
+p.add_argument("--passive-only", action="store_true")
 ARGS = p.parse_args()
 
 
@@ -27,6 +32,12 @@ class Handler(FTPHandler):
         if ARGS.log:
             with open(ARGS.log, "a", encoding="utf-8", errors="replace") as f:
                 f.write(line + "\n")
+        if cmd == "EPSV" and ARGS.no_epsv:
+            self.respond("500 Command \"EPSV\" not understood.")
+            return
+        if cmd in ("PORT", "EPRT") and ARGS.passive_only:
+            self.respond("550 Active mode is not allowed here.")
+            return
         return super().pre_process_command(line, cmd, arg)
 
 
@@ -35,6 +46,8 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(ARGS.user, ARGS.password, ARGS.home, perm="elradfmwMT")
     Handler.authorizer = authorizer
+    if ARGS.masquerade:
+        Handler.masquerade_address = ARGS.masquerade
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("READY", server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
