@@ -127,6 +127,10 @@ const QList<Column>& columns()
         yn("RecCheckOldFile", &BaseRecord::recCheckOldFile),
         integer("RecTLS", &BaseRecord::recTLS),
         yesNo("SendStartTLS", &BaseRecord::sendStartTLS),
+        yn("RecFTPPassive", &BaseRecord::recFTPPassive),
+        yn("SendFTPPassive", &BaseRecord::sendFTPPassive),
+        integer("RecFTPTLS", &BaseRecord::recFTPTLS),
+        integer("SendFTPTLS", &BaseRecord::sendFTPTLS),
     };
     return list;
 }
@@ -183,6 +187,9 @@ BaseRecord BaseRecord::newBase()
     record.injSendPath = home;
     record.injSendMask = QStringLiteral("*.*");
     record.injRecPath = home;
+    // Most sites sit behind NAT or a firewall that takes no connection from the server.
+    record.recFTPPassive = true;
+    record.sendFTPPassive = true;
     return record;
 }
 

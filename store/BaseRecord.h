@@ -83,6 +83,12 @@ struct BaseRecord
     int recTLS = 0;
     /// STARTTLS on a clear SMTP connection; only when sendTLS is off.
     bool sendStartTLS = false;
+    /// Passive FTP data connections (EPSV, PASV) instead of active ones (PORT).
+    bool recFTPPassive = false;
+    bool sendFTPPassive = false;
+    /// 0 clear FTP, 1 TLS from the first byte, 2 AUTH TLS (FtpEncryption); kept as stored.
+    int recFTPTLS = 0;
+    int sendFTPTLS = 0;
 
     // Written by the jobs, not by the dialog; invalid when the column is NULL.
     QDateTime lastDoRead;
@@ -95,7 +101,7 @@ struct BaseRecord
 
     bool operator==(const BaseRecord&) const = default;
 
-    /// The 67 columns the dialog edits, in the order of the save statements.
+    /// The 71 columns the dialog edits, in the order of the save statements.
     static const QStringList& editedColumns();
     /// The eight password columns.
     static const QStringList& passwordColumns();
@@ -108,7 +114,7 @@ struct BaseRecord
     static std::optional<BaseRecord> read(qint32 id, QVariantMap* stored = nullptr);
     /// A row of `bases` as read by SELECT *; a column the row lacks keeps the new-base value.
     static BaseRecord fromRecord(const QSqlRecord& record);
-    /// The 67 edited columns as named parameters (column name = parameter name), in the stored forms:
+    /// The 71 edited columns as named parameters (column name = parameter name), in the stored forms:
     /// Yes/No as 0/1, y/n as "y"/"n", passwords protected. Throws Failure when protection fails.
     QVariantMap toParameters() const;
 

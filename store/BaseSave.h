@@ -29,7 +29,7 @@ struct ScheduleRowValues
     static QList<ScheduleRowValues> readAll(qint32 baseId);
 };
 
-/// The save of the exchange dialog: the base's 67 edited columns and all its schedule entries. Each save
+/// The save of the exchange dialog: the base's 71 edited columns and all its schedule entries. Each save
 /// is one transaction, so a failure leaves the stored record and its entries as they were.
 class BaseSave final
 {

@@ -267,6 +267,19 @@ void step12()
         QStringLiteral("bases"), { { "LastResult", "INTEGER", {} }, { "LastResultAt", "DATETIME", {} } });
 }
 
+// How the FTP sessions reach their data and whether they are protected. Existing bases keep active
+// mode in clear, as they did before; a base made in the dialog starts passive.
+void step13()
+{
+    addMissing(QStringLiteral("bases"),
+        {
+            { "RecFTPPassive", "TEXT(1)", QStringLiteral("n") },
+            { "SendFTPPassive", "TEXT(1)", QStringLiteral("n") },
+            { "RecFTPTLS", "INTEGER", 0 },
+            { "SendFTPTLS", "INTEGER", 0 },
+        });
+}
+
 using Step = void (*)();
 
 void runStep(Step step)
@@ -290,8 +303,8 @@ void runStep(Step step)
 }
 
 // In their order; a new step goes at the end.
-const Step kSteps[]
-    = { createBasesStep, step2, step3, step4, step5, step6, step7, step8, step9, step10, step11, step12 };
+const Step kSteps[] = { createBasesStep, step2, step3, step4, step5, step6, step7, step8, step9, step10,
+    step11, step12, step13 };
 
 } // namespace
 

@@ -39,7 +39,8 @@ const char* const kBases
       "RecMono:T BaseCode:T SendTLS:N LastDoRead:N LastDoWrite:N LastRecDate:N RecLocalFilename:T "
       "SendLocalFilename:T RecFTPPort:T SendFTPPort:T OneSTimeout:I RecHardFreeUsers:T RecCheckOldFile:T "
       "InjSend:T InjSendPath:T InjSendMask:T InjSendType:T InjSendExc:T InjRec:T InjRecPath:T InjRecExc:T "
-      "RecTLS:I SendStartTLS:N LastResult:I LastResultAt:N";
+      "RecTLS:I SendStartTLS:N LastResult:I LastResultAt:N RecFTPPassive:T SendFTPPassive:T RecFTPTLS:I "
+      "SendFTPTLS:I";
 const char* const kSyncTimes = "id:I Base_id:I Day:I Time:N Type:I try_count:I try_used:I WriteIfRead:N "
                                "Interval:I TimeBorder:T TimeBorderFrom:N TimeBorderTo:N";
 const char* const kGd = "id:I name:T Auto:N Type:I Time:N Interval:I Period1:I Period2:I Start:N LastDo:N";
@@ -334,6 +335,10 @@ private Q_SLOTS:
                 QStringLiteral("SendStartTLS=integer:0"),
                 QStringLiteral("LastResult=null:"),
                 QStringLiteral("LastResultAt=null:"),
+                QStringLiteral("RecFTPPassive=text:n"),
+                QStringLiteral("SendFTPPassive=text:n"),
+                QStringLiteral("RecFTPTLS=integer:0"),
+                QStringLiteral("SendFTPTLS=integer:0"),
             };
             QStringList columns;
             for (const QString& value : filled)

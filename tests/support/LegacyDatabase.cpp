@@ -285,6 +285,13 @@ void LegacyDatabase::create(const QString& path, int lastStep, const Options& op
 
     c.add("bases", "LastResult", "INTEGER");
     c.add("bases", "LastResultAt", "DATETIME");
+    if (lastStep < 13)
+        return;
+
+    c.add("bases", "RecFTPPassive", "TEXT(1)", QStringLiteral("n"));
+    c.add("bases", "SendFTPPassive", "TEXT(1)", QStringLiteral("n"));
+    c.add("bases", "RecFTPTLS", "INTEGER", 0);
+    c.add("bases", "SendFTPTLS", "INTEGER", 0);
 }
 
 void LegacyDatabase::exec(const QString& path, const QString& sql, const QVariantMap& parameters)

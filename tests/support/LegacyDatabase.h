@@ -29,7 +29,7 @@ public:
     /// wrote it. Base names are "База 1", "База 2", ...; `OneSPath` is "/bases/N".
     static void create(const QString& path, int lastStep, const Options& options);
     /// The last step of the upgrade: create() with it writes the current layout.
-    static constexpr int kCurrentStep = 12;
+    static constexpr int kCurrentStep = 13;
     static void create(const QString& path, int lastStep) { create(path, lastStep, Options()); }
 
     /// Runs one statement (foreign keys on).

@@ -122,6 +122,10 @@ const QList<QPair<QString, QString>>& controls()
         { QStringLiteral("RecCheckOldFile"), QStringLiteral("RecCheckOldFileCB") },
         { QStringLiteral("RecTLS"), QStringLiteral("RecTLSCB") },
         { QStringLiteral("SendStartTLS"), QStringLiteral("SendTLSCB") },
+        { QStringLiteral("RecFTPPassive"), QStringLiteral("RecFTPPassiveCB") },
+        { QStringLiteral("SendFTPPassive"), QStringLiteral("SendFTPPassiveCB") },
+        { QStringLiteral("RecFTPTLS"), QStringLiteral("RecFTPTLSCB") },
+        { QStringLiteral("SendFTPTLS"), QStringLiteral("SendFTPTLSCB") },
     };
     return list;
 }
@@ -150,7 +154,8 @@ QString shown(QWidget* form, const QString& column, const QString& widgets)
         if (column == QLatin1String("AutoExchange"))
             return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
         const bool yn = QStringList { QStringLiteral("RecMono"), QStringLiteral("InjSend"),
-            QStringLiteral("InjRec"), QStringLiteral("RecHardFreeUsers"), QStringLiteral("RecCheckOldFile") }
+            QStringLiteral("InjRec"), QStringLiteral("RecHardFreeUsers"), QStringLiteral("RecCheckOldFile"),
+            QStringLiteral("RecFTPPassive"), QStringLiteral("SendFTPPassive") }
                             .contains(column);
         if (yn)
             return check->isChecked() ? QStringLiteral("y") : QStringLiteral("n");
@@ -161,7 +166,10 @@ QString shown(QWidget* form, const QString& column, const QString& widgets)
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
         return memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        if (column.endsWith(QLatin1String("ProxyType")) || column == QLatin1String("RecTLS"))
+        if (column.endsWith(QLatin1String("ProxyType"))
+            || QStringList { QStringLiteral("RecTLS"), QStringLiteral("RecFTPTLS"),
+                QStringLiteral("SendFTPTLS") }
+                   .contains(column))
             return QString::number(combo->currentIndex());
         // One list for the two columns of the unload: 1 SSL/TLS, 2 STARTTLS.
         if (column == QLatin1String("SendTLS"))
@@ -277,6 +285,10 @@ QVariantMap fullRecord()
         { QStringLiteral("RecTLS"), 2 },
         // SendTLS wins over it, so it can differ from a new base's value only while SendTLS is off.
         { QStringLiteral("SendStartTLS"), 0 },
+        { QStringLiteral("RecFTPPassive"), QStringLiteral("n") },
+        { QStringLiteral("SendFTPPassive"), QStringLiteral("n") },
+        { QStringLiteral("RecFTPTLS"), 2 },
+        { QStringLiteral("SendFTPTLS"), 1 },
     };
 }
 
@@ -345,6 +357,10 @@ private Q_SLOTS:
             { "SendTLS", QStringLiteral("0") },
             { "SendStartTLS", QStringLiteral("0") },
             { "RecTLS", QStringLiteral("0") },
+            { "RecFTPPassive", QStringLiteral("y") },
+            { "SendFTPPassive", QStringLiteral("y") },
+            { "RecFTPTLS", QStringLiteral("0") },
+            { "SendFTPTLS", QStringLiteral("0") },
             { "RecDelFile", QStringLiteral("0") },
             { "RecFTPProxyType", QStringLiteral("0") },
             { "SendFTPProxyType", QStringLiteral("0") },
@@ -412,6 +428,8 @@ private Q_SLOTS:
         edit("RecFtpLoginEdit", QStringLiteral("ftpin"));
         edit("RecFTPPswEdit", QStringLiteral("ftpin-pw"));
         edit("RecFTPFileEdit", QStringLiteral("/in/SK11.zip"));
+        choose(find<QComboBox>(f, QStringLiteral("RecFTPTLSCB")), 2);
+        press("RecFTPPassiveCB");
         choose(find<QComboBox>(f, QStringLiteral("RecFTPProxyTypeCB")), 3);
         edit("RecFTPProxyHostEdit", QStringLiteral("proxy.in"));
         edit("RecFTPProxyPortEdit", QStringLiteral("3128"));
@@ -437,6 +455,7 @@ private Q_SLOTS:
         edit("SendFTPLoginEdit", QStringLiteral("ftpout"));
         edit("SendFTPPswEdit", QStringLiteral("ftpout-pw"));
         edit("SendFTPFileEdit", QStringLiteral("/out/SK10.zip"));
+        choose(find<QComboBox>(f, QStringLiteral("SendFTPTLSCB")), 1);
         choose(find<QComboBox>(f, QStringLiteral("SendFTPProxyTypeCB")), 5);
         edit("SendFTPProxyHostEdit", QStringLiteral("proxy.out"));
         edit("SendFTPProxyPortEdit", QStringLiteral("8081"));
@@ -535,8 +554,12 @@ private Q_SLOTS:
             { QStringLiteral("RecCheckOldFile"), QStringLiteral("n") },
             { QStringLiteral("RecTLS"), QStringLiteral("1") },
             { QStringLiteral("SendStartTLS"), QStringLiteral("0") },
+            { QStringLiteral("RecFTPPassive"), QStringLiteral("n") },
+            { QStringLiteral("SendFTPPassive"), QStringLiteral("y") },
+            { QStringLiteral("RecFTPTLS"), QStringLiteral("2") },
+            { QStringLiteral("SendFTPTLS"), QStringLiteral("1") },
         };
-        QCOMPARE(expected.size(), 67);
+        QCOMPARE(expected.size(), 71);
         for (const QString& column : BaseRecord::editedColumns()) {
             QVERIFY2(expected.contains(column), qPrintable(column));
             QCOMPARE(stored(row, column), expected.value(column));
@@ -596,7 +619,9 @@ private Q_SLOTS:
                    QStringLiteral("OneSTimeout=integer:2"), QStringLiteral("InjSend=text:n"),
                    QStringLiteral("InjSendType=text:2"), QStringLiteral("InjRec=text:n"),
                    QStringLiteral("RecHardFreeUsers=text:n"), QStringLiteral("RecCheckOldFile=text:n"),
-                   QStringLiteral("RecTLS=integer:0"), QStringLiteral("SendStartTLS=integer:0") };
+                   QStringLiteral("RecTLS=integer:0"), QStringLiteral("SendStartTLS=integer:0"),
+                   QStringLiteral("RecFTPPassive=text:n"), QStringLiteral("SendFTPPassive=text:n"),
+                   QStringLiteral("RecFTPTLS=integer:0"), QStringLiteral("SendFTPTLS=integer:0") };
 
         QVariantMap odd = fullRecord();
         const QString longText = QString(40000, QChar(0x0416)) + QStringLiteral("\r\nконец");
@@ -616,6 +641,7 @@ private Q_SLOTS:
         odd.insert(QStringLiteral("SendMailFTP"), 7);
         odd.insert(QStringLiteral("InjSendType"), QStringLiteral("9"));
         odd.insert(QStringLiteral("BaseCode"), QStringLiteral(" MEG "));
+        odd.insert(QStringLiteral("SendFTPTLS"), 7); // a form this program does not know stays as it is
         QTest::newRow("long, out of range, other letter case")
             << odd
             << QStringList { QStringLiteral("SendMailFTP=integer:3"), QStringLiteral("RecOld=integer:365"),
@@ -770,7 +796,7 @@ private Q_SLOTS:
             group({ "RecPopEdit", "RecPortEdit", "RecLoginEdit", "RecPswEdit", "RecOldSE", "RecTLSCB" }),
             group({ "RecHeaderEdit" }),
             group({ "RecFTPHostEdit", "RecFTPPortSE", "RecFtpLoginEdit", "RecFTPPswEdit", "RecFTPFileEdit",
-                "RecFTPProxyTypeCB" }),
+                "RecFTPProxyTypeCB", "RecFTPTLSCB", "RecFTPPortBtn", "RecFTPPassiveCB" }),
             group({ "RecFTPProxyHostEdit", "RecFTPProxyPortEdit", "RecFTPProxyUserEdit",
                 "RecFTPProxyPswEdit" }),
             group({ "RecLocalFileEdit" }),
@@ -779,8 +805,9 @@ private Q_SLOTS:
             group({ "SendEmailEdit", "SendSMTPEdit", "SendPortEdit", "SendAuthCB" }),
             group({ "SendLoginEdit", "SendPswEdit" }),
             group({ "SpeedButton9" }),
-            group({ "SendFTPHostEdit", "SendFTPPortSE", "SendFTPLoginEdit", "SendFTPPswEdit",
-                "SendFTPFileEdit", "SendFTPProxyTypeCB" }),
+            group(
+                { "SendFTPHostEdit", "SendFTPPortSE", "SendFTPLoginEdit", "SendFTPPswEdit", "SendFTPFileEdit",
+                    "SendFTPProxyTypeCB", "SendFTPTLSCB", "SendFTPPortBtn", "SendFTPPassiveCB" }),
             group({ "SendFTPProxyHostEdit", "SendFTPProxyPortEdit", "SendFTPProxyUserEdit",
                 "SendFTPProxyPswEdit" }),
             group({ "SendLocalFileEdit" }),
@@ -925,15 +952,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("port");
-        QTest::addColumn<QStringList>("defaults"); // for "Нет", "SSL/TLS", "STARTTLS"
+        QTest::addColumn<QStringList>("forms");
+        QTest::addColumn<QStringList>("defaults"); // for each form
+        const QStringList mail { QStringLiteral("Нет"), QStringLiteral("SSL/TLS"),
+            QStringLiteral("STARTTLS") };
+        const QStringList ftp { QStringLiteral("Нет"), QStringLiteral("SSL/TLS"),
+            QStringLiteral("AUTH TLS") };
+        const QStringList ftpPorts { QStringLiteral("21"), QStringLiteral("990"), QStringLiteral("21") };
         QTest::newRow("load") << QStringLiteral("RecTLSCB") << QStringLiteral("SpeedButton10")
-                              << QStringLiteral("RecPortEdit")
+                              << QStringLiteral("RecPortEdit") << mail
                               << QStringList { QStringLiteral("110"), QStringLiteral("995"),
                                      QStringLiteral("110") };
         QTest::newRow("unload") << QStringLiteral("SendTLSCB") << QStringLiteral("SpeedButton6")
-                                << QStringLiteral("SendPortEdit")
+                                << QStringLiteral("SendPortEdit") << mail
                                 << QStringList { QStringLiteral("25"), QStringLiteral("465"),
                                        QStringLiteral("587") };
+        QTest::newRow("load by FTP") << QStringLiteral("RecFTPTLSCB") << QStringLiteral("RecFTPPortBtn")
+                                     << QStringLiteral("RecFTPPortSE") << ftp << ftpPorts;
+        QTest::newRow("unload by FTP") << QStringLiteral("SendFTPTLSCB") << QStringLiteral("SendFTPPortBtn")
+                                       << QStringLiteral("SendFTPPortSE") << ftp << ftpPorts;
     }
 
     // The button puts the usual port of the chosen form; choosing another form moves a port that
@@ -943,29 +980,39 @@ private Q_SLOTS:
         QFETCH(QString, list);
         QFETCH(QString, button);
         QFETCH(QString, port);
+        QFETCH(QStringList, forms);
         QFETCH(QStringList, defaults);
         ExchangeFixture fx;
         auto form = fx.makeForm();
         form->loadNewBase();
         showActive(form.get());
         QWidget* f = form.get();
-        auto* edit = find<QLineEdit>(f, port);
-        auto* forms = find<QComboBox>(f, list);
-        QCOMPARE(forms->count(), 3);
-        QCOMPARE(forms->itemText(0), QStringLiteral("Нет"));
-        QCOMPARE(forms->itemText(1), QStringLiteral("SSL/TLS"));
-        QCOMPARE(forms->itemText(2), QStringLiteral("STARTTLS"));
-        QCOMPARE(forms->currentIndex(), 0);
-        QCOMPARE(edit->text(), defaults.at(0));
-        for (const int chosen : { 1, 2, 0, 1 }) {
-            choose(forms, chosen);
-            QCOMPARE(edit->text(), defaults.at(chosen));
+        if (list.contains(QStringLiteral("FTP"))) {
+            click(find<QRadioButton>(f, QStringLiteral("RecFTPRB")));
+            click(find<QRadioButton>(f, QStringLiteral("SendFTPRB")));
         }
-        typeInto(edit, QStringLiteral("2525"));
-        choose(forms, 2);
-        QCOMPARE(edit->text(), QStringLiteral("2525"));
+        auto* field = find<QWidget>(f, port);
+        const auto text = [field] {
+            if (auto* spin = qobject_cast<QSpinBox*>(field))
+                return QString::number(spin->value());
+            return qobject_cast<QLineEdit*>(field)->text();
+        };
+        auto* choices = find<QComboBox>(f, list);
+        QStringList items;
+        for (int i = 0; i < choices->count(); ++i)
+            items << choices->itemText(i);
+        QCOMPARE(items, forms);
+        QCOMPARE(choices->currentIndex(), 0);
+        QCOMPARE(text(), defaults.at(0));
+        for (const int chosen : { 1, 2, 0, 1 }) {
+            choose(choices, chosen);
+            QCOMPARE(text(), defaults.at(chosen));
+        }
+        typeInto(field, QStringLiteral("2525"));
+        choose(choices, 2);
+        QCOMPARE(text(), QStringLiteral("2525"));
         click(find<QToolButton>(f, button));
-        QCOMPARE(edit->text(), defaults.at(2));
+        QCOMPARE(text(), defaults.at(2));
         QCOMPARE(find<QToolButton>(f, button)->toolTip(), QStringLiteral("Порт по умолчанию"));
     }
 
@@ -979,6 +1026,8 @@ private Q_SLOTS:
         record.insert(QStringLiteral("SendPort"), QStringLiteral("25"));
         record.insert(QStringLiteral("RecTLS"), 1);
         record.insert(QStringLiteral("RecPort"), QStringLiteral("110"));
+        record.insert(QStringLiteral("SendFTPTLS"), 1);
+        record.insert(QStringLiteral("SendFTPPort"), QStringLiteral("21"));
         const qint32 id = fx.insertBase(record);
         auto form = fx.makeForm();
         QVERIFY(form->loadBase(id));
@@ -986,6 +1035,8 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form.get(), QStringLiteral("RecTLSCB"))->currentIndex(), 1);
         QCOMPARE(find<QLineEdit>(form.get(), QStringLiteral("SendPortEdit"))->text(), QStringLiteral("25"));
         QCOMPARE(find<QLineEdit>(form.get(), QStringLiteral("RecPortEdit"))->text(), QStringLiteral("110"));
+        QCOMPARE(find<QComboBox>(form.get(), QStringLiteral("SendFTPTLSCB"))->currentIndex(), 1);
+        QCOMPARE(find<QSpinBox>(form.get(), QStringLiteral("SendFTPPortSE"))->value(), 21);
     }
 
     void portFieldsTakeDigitsOnly()

@@ -9,4 +9,6 @@ class EncryptionList final
 {
 public:
     static QComboBox* make(const char* name, QWidget* parent);
+    /// The list of an FTP session: the forms of FtpEncryption in the order of their values.
+    static QComboBox* makeFtp(const char* name, QWidget* parent);
 };

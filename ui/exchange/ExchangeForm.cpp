@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -310,6 +311,13 @@ void TExchangeForm::putRecord(const BaseRecord& r)
     m_sendLocalFileEdit->setText(r.sendLocalFilename);
     m_recFtp.port->setValue(portNumber(r.recFTPPort));
     m_sendFtp.port->setValue(portNumber(r.sendFTPPort));
+    for (const auto& [c, passive, encryption] : { std::tuple { &m_recFtp, r.recFTPPassive, r.recFTPTLS },
+             std::tuple { &m_sendFtp, r.sendFTPPassive, r.sendFTPTLS } }) {
+        c->passive->setChecked(passive);
+        // A value the program does not know shows no form and is stored back as it was.
+        c->encryption->setCurrentIndex(
+            encryption >= 0 && encryption < c->encryption->count() ? encryption : -1);
+    }
     m_oneSTimeoutSE->setValue(r.oneSTimeout);
     m_injOnSendCB->setChecked(r.injSend);
     m_injSendPathEdit->setText(r.injSendPath);
@@ -403,6 +411,12 @@ BaseRecord TExchangeForm::takeRecord() const
     r.recHardFreeUsers = m_recHardFreeUsersCB->isChecked();
     r.recCheckOldFile = m_recCheckOldFileCB->isChecked();
     r.recTLS = m_recTLSCB->currentIndex();
+    r.recFTPPassive = m_recFtp.passive->isChecked();
+    r.sendFTPPassive = m_sendFtp.passive->isChecked();
+    r.recFTPTLS
+        = m_recFtp.encryption->currentIndex() < 0 ? m_loaded.recFTPTLS : m_recFtp.encryption->currentIndex();
+    r.sendFTPTLS = m_sendFtp.encryption->currentIndex() < 0 ? m_loaded.sendFTPTLS
+                                                            : m_sendFtp.encryption->currentIndex();
     r.sendStartTLS = m_sendTLSCB->currentIndex() == int(MailEncryption::StartTls);
     return r;
 }

@@ -109,6 +109,9 @@ private:
         QLineEdit* proxyPort;
         QLineEdit* proxyUser;
         QLineEdit* proxyPassword;
+        QComboBox* encryption;
+        QToolButton* portButton;
+        QCheckBox* passive;
     };
     /// prefix "Rec" or "Send" names the controls as their columns; the login's name is spelt apart.
     FtpControls buildFtpPage(

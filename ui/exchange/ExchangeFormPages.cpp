@@ -1,4 +1,5 @@
 // The controls of the exchange dialog and their layout.
+#include "platform/FtpEncryption.h"
 #include "ui/exchange/ClickableLabel.h"
 #include "ui/exchange/DialogButtonRow.h"
 #include "ui/exchange/DialogKeys.h"
@@ -448,20 +449,41 @@ TExchangeForm::FtpControls TExchangeForm::buildFtpPage(
     c.file = makeEdit(name("FTPFileEdit").constData(), ftpMain);
     c.hint = note(QString(), ftpMain);
     c.hint->setObjectName(QString::fromLatin1(name("FTPHintEdit")));
+    c.encryption = EncryptionList::makeFtp(name("FTPTLSCB").constData(), ftpMain);
+    c.portButton
+        = makeToolButton(name("FTPPortBtn").constData(), QStringLiteral("Порт по умолчанию"), ftpMain);
+    c.portButton->setText(QStringLiteral("▼"));
+    c.passive = makeCheck(name("FTPPassiveCB").constData(), QStringLiteral("Пассивный режим"), ftpMain);
     auto* ftpGrid = new QGridLayout(ftpMain);
     ftpGrid->addWidget(caption(QStringLiteral("Хост:"), c.host, ftpMain), 0, 0);
     ftpGrid->addWidget(c.host, 0, 1);
     ftpGrid->addWidget(caption(QStringLiteral("Порт:"), c.port, ftpMain), 0, 2);
-    ftpGrid->addWidget(c.port, 0, 3);
-    ftpGrid->addWidget(caption(QStringLiteral("Имя:"), c.login, ftpMain), 1, 0);
-    ftpGrid->addWidget(c.login, 1, 1);
-    ftpGrid->addWidget(caption(QStringLiteral("Пароль:"), c.password, ftpMain), 1, 2);
-    ftpGrid->addWidget(c.password, 1, 3);
-    ftpGrid->addWidget(caption(fileCaption, c.file, ftpMain), 2, 0);
-    ftpGrid->addWidget(c.file, 2, 1, 1, 3);
-    ftpGrid->addWidget(c.hint, 3, 1, 1, 3);
-    ftpGrid->setRowStretch(4, 1);
+    ftpGrid->addLayout(row({ c.port, c.portButton }), 0, 3);
+    ftpGrid->addWidget(caption(QStringLiteral("Шифрование:"), c.encryption, ftpMain), 1, 0);
+    auto* protection = row({ c.encryption, c.passive }, -1);
+    protection->insertSpacing(1, 12);
+    protection->addStretch();
+    ftpGrid->addLayout(protection, 1, 1, 1, 3);
+    ftpGrid->addWidget(caption(QStringLiteral("Имя:"), c.login, ftpMain), 2, 0);
+    ftpGrid->addWidget(c.login, 2, 1);
+    ftpGrid->addWidget(caption(QStringLiteral("Пароль:"), c.password, ftpMain), 2, 2);
+    ftpGrid->addWidget(c.password, 2, 3);
+    ftpGrid->addWidget(caption(fileCaption, c.file, ftpMain), 3, 0);
+    ftpGrid->addWidget(c.file, 3, 1, 1, 3);
+    ftpGrid->addWidget(c.hint, 4, 1, 1, 3);
+    ftpGrid->setRowStretch(5, 1);
     ftpGrid->setColumnStretch(1, 1);
+    // The button puts the usual port of the chosen form; another form moves a port that is still
+    // a usual one along and leaves one the user typed.
+    const auto usualPort = [c] {
+        return int(
+            ftpPort(ftpEncryptionFromValue(c.encryption->currentIndex()).value_or(FtpEncryption::None)));
+    };
+    connect(c.portButton, &QToolButton::clicked, this, [c, usualPort] { c.port->setValue(usualPort()); });
+    connect(c.encryption, &QComboBox::activated, this, [c, usualPort] {
+        if (c.port->value() == ftpPort(FtpEncryption::None) || c.port->value() == ftpPort(FtpEncryption::Tls))
+            c.port->setValue(usualPort());
+    });
     c.pages->addTab(ftpMain, QStringLiteral("Основное"));
     QWidget* ftpProxy = makePage(name("FTPProxyPage").constData(), c.pages);
     c.proxyType = new QComboBox(ftpProxy);
