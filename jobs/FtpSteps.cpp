@@ -1,3 +1,4 @@
+#include "jobs/Direction.h"
 #include "jobs/ExchangeJob.h"
 #include "jobs/RecThread.h"
 #include "jobs/SendThread.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 const QString kFtp = QStringLiteral("FTP");
@@ -19,23 +22,39 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-FtpClient::Settings sessionSettings(const QString& host, const QString& port, const QString& user,
-    const QString& password, int proxyType, const QString& proxyHost, const QString& proxyPort,
-    const QString& proxyUser, const QString& proxyPassword)
+// RecFTPTLS or SendFTPTLS as the client takes it; a value the program does not know ends the
+// session before it starts rather than guessing a form that might send the password in clear.
+FtpEncryption encryptionOf(int stored, const char* column)
 {
+    const std::optional<FtpEncryption> encryption = ftpEncryptionFromValue(stored);
+    if (!encryption)
+        throw Failure(QStringLiteral("Неизвестный способ шифрования соединения с FTP-сервером (%1 = %2).")
+                          .arg(QLatin1String(column))
+                          .arg(stored));
+    return *encryption;
+}
+
+// The session of one direction from its columns.
+FtpClient::Settings sessionSettings(const BaseRecord& b, Direction direction)
+{
+    const bool load = direction == Direction::Load;
     FtpClient::Settings s;
-    s.host = ServerAddress::host(host, QStringLiteral("FTP-сервера"));
-    s.port = ServerAddress::port(port, 21, QStringLiteral("FTP-сервера"));
-    s.user = user;
-    s.password = password;
-    s.proxyKind = ftpProxyKindFromValue(proxyType);
+    s.encryption = load ? encryptionOf(b.recFTPTLS, "RecFTPTLS") : encryptionOf(b.sendFTPTLS, "SendFTPTLS");
+    s.passive = load ? b.recFTPPassive : b.sendFTPPassive;
+    s.host = ServerAddress::host(load ? b.recFTPHost : b.sendFTPHost, QStringLiteral("FTP-сервера"));
+    s.port = ServerAddress::port(
+        load ? b.recFTPPort : b.sendFTPPort, ftpPort(s.encryption), QStringLiteral("FTP-сервера"));
+    s.user = load ? b.recFtpLogin : b.sendFTPLogin;
+    s.password = load ? b.recFTPPsw : b.sendFTPPsw;
+    s.proxyKind = ftpProxyKindFromValue(load ? b.recFTPProxyType : b.sendFTPProxyType);
     if (s.proxyKind != FtpProxyKind::None) {
         // Without a proxy host the kind's login goes to the FTP host itself.
-        s.proxyHost = proxyHost.trimmed();
+        s.proxyHost = (load ? b.recFTPProxyHost : b.sendFTPProxyHost).trimmed();
         if (!s.proxyHost.isEmpty())
-            s.proxyPort = ServerAddress::port(proxyPort, 21, QStringLiteral("прокси-сервера FTP"));
-        s.proxyUser = proxyUser;
-        s.proxyPassword = proxyPassword;
+            s.proxyPort = ServerAddress::port(
+                load ? b.recFTPProxyPort : b.sendFTPProxyPort, 21, QStringLiteral("прокси-сервера FTP"));
+        s.proxyUser = load ? b.recFTPProxyUser : b.sendFTPProxyUser;
+        s.proxyPassword = load ? b.recFTPProxyPsw : b.sendFTPProxyPsw;
     }
     return s;
 }
@@ -69,10 +88,7 @@ void FetchByFtp(TRecThread& job)
     try {
         job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
         job.detail(QStringLiteral("Подключаемся к FTP-серверу"), false, kFtp);
-        const FtpClient::Settings settings = sessionSettings(base.recFTPHost, base.recFTPPort,
-            base.recFtpLogin, base.recFTPPsw, base.recFTPProxyType, base.recFTPProxyHost,
-            base.recFTPProxyPort, base.recFTPProxyUser, base.recFTPProxyPsw);
-        if (!logIn(job, client, settings)) {
+        if (!logIn(job, client, sessionSettings(base, Direction::Load))) {
             job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
             job.end();
         }
@@ -138,10 +154,7 @@ void SendByFtp(TSendThread& job)
     try {
         job.detail(QStringLiteral("Подготавливаем подключение к FTP-серверу"), false, kFtp);
         job.detail(QStringLiteral("Подключаемся к FTP-серверу"));
-        const FtpClient::Settings settings = sessionSettings(base.sendFTPHost, base.sendFTPPort,
-            base.sendFTPLogin, base.sendFTPPsw, base.sendFTPProxyType, base.sendFTPProxyHost,
-            base.sendFTPProxyPort, base.sendFTPProxyUser, base.sendFTPProxyPsw);
-        if (!logIn(job, client, settings)) {
+        if (!logIn(job, client, sessionSettings(base, Direction::Unload))) {
             job.log(QStringLiteral("Ошибка! Не получается подключиться к FTP."), true, kFtp);
             job.end();
         }

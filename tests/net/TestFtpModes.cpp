@@ -4,10 +4,9 @@
 #include "tests/support/FtpProxyRelay.h"
 #include "tests/support/FtpProxyServer.h"
 #include "tests/support/FtpServer.h"
-#include "tests/support/ProftpdServer.h"
-#include "tests/support/PureFtpdServer.h"
 #include "tests/support/TestBytes.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TestFtpServers.h"
 #include "tests/support/VsftpdServer.h"
 
 #include <QDir>
@@ -25,26 +24,9 @@ const NetTimeouts kPatient { 10000, 10000 };
 
 using Tls = VsftpdServer::Tls;
 
-// The servers of the tables by name.
-std::unique_ptr<TestFtpServer> makeServer(const QString& name, TestCertificates::Pair certificate = {})
+std::unique_ptr<TestFtpServer> makeServer(const QString& name, const TestCertificates::Pair& certificate = {})
 {
-    if (name == QStringLiteral("vsftpd"))
-        return std::make_unique<VsftpdServer>(VsftpdServer::Options {});
-    if (name == QStringLiteral("vsftpd, TLS required"))
-        return std::make_unique<VsftpdServer>(VsftpdServer::Options { Tls::Required, false, certificate });
-    if (name == QStringLiteral("vsftpd, TLS from the first byte"))
-        return std::make_unique<VsftpdServer>(VsftpdServer::Options { Tls::Implicit, false, certificate });
-    if (name == QStringLiteral("vsftpd, passive only"))
-        return std::make_unique<VsftpdServer>(VsftpdServer::Options { Tls::None, true, {} });
-    if (name == QStringLiteral("pure-ftpd on ::1"))
-        return std::make_unique<PureFtpdServer>();
-    if (name == QStringLiteral("proftpd"))
-        return std::make_unique<ProftpdServer>();
-    if (name == QStringLiteral("pyftpdlib without EPSV, PASV naming 127.0.0.2"))
-        return std::make_unique<FtpServer>(QStringLiteral("ftpuser"), QStringLiteral("ftppw"),
-            QStringList {
-                QStringLiteral("--no-epsv"), QStringLiteral("--masquerade"), QStringLiteral("127.0.0.2") });
-    return std::make_unique<FtpServer>();
+    return TestFtpServers::make(name, QStringLiteral("ftpuser"), QStringLiteral("ftppw"), certificate);
 }
 
 FtpClient::Settings settingsFor(const TestFtpServer& server, bool passive, FtpEncryption encryption)
@@ -90,10 +72,7 @@ class TestFtpModes : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(
-            TestCertificates::instance().isValid(), qPrintable(TestCertificates::instance().errorText()));
-        // The trusted roots are read once, at the first TLS session of the process.
-        qputenv("SSL_CERT_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
+        QVERIFY2(TestCertificates::trustTestCa(), qPrintable(TestCertificates::instance().errorText()));
     }
 
     void transfers_data()

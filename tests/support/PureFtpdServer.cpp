@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <grp.h>
+#include <pwd.h>
+
 PureFtpdServer::PureFtpdServer(QString user, QString password)
     : m_user(std::move(user))
     , m_password(std::move(password))
@@ -33,14 +36,28 @@ bool PureFtpdServer::start()
             | QFileDevice::ExeOther);
     handOver(home());
     const QDir dir(m_dir.path());
-    // pure-pw asks for the password twice.
-    const QByteArray typed = m_password.toUtf8() + '\n' + m_password.toUtf8() + '\n';
+    // pure-pw would hash the password with argon2, which takes seconds a login; a SHA-512 crypt
+    // hash in the same file is as good for a test and checked at once.
+    const QByteArray hash = ServerProcess::runTool(QStringLiteral("openssl"),
+        { QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin") },
+        m_password.toUtf8() + '\n', &m_error)
+                                .trimmed();
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    if (hash.isEmpty() || !nobody || !nogroup)
+        return false;
+    QFile users(dir.filePath(QStringLiteral("users.passwd")));
+    const QByteArray entry = m_user.toUtf8() + ':' + hash + ':' + QByteArray::number(nobody->pw_uid) + ':'
+        + QByteArray::number(nogroup->gr_gid) + "::" + QFile::encodeName(home()) + "/./::::::::::::\n";
+    if (!users.open(QIODevice::WriteOnly) || users.write(entry) != entry.size()) {
+        m_error = QStringLiteral("cannot write %1").arg(users.fileName());
+        return false;
+    }
+    users.close();
     if (ServerProcess::runTool(folder + QStringLiteral("/usr/bin/pure-pw"),
-            { QStringLiteral("useradd"), m_user, QStringLiteral("-u"), QStringLiteral("nobody"),
-                QStringLiteral("-g"), QStringLiteral("nogroup"), QStringLiteral("-d"), home(),
-                QStringLiteral("-f"), dir.filePath(QStringLiteral("users.passwd")), QStringLiteral("-m"),
-                QStringLiteral("-F"), dir.filePath(QStringLiteral("users.pdb")) },
-            typed, &m_error)
+            { QStringLiteral("mkdb"), dir.filePath(QStringLiteral("users.pdb")), QStringLiteral("-f"),
+                users.fileName() },
+            {}, &m_error)
             .isNull())
         return false;
     const QHostAddress loopback(QHostAddress::LocalHostIPv6);

@@ -21,6 +21,14 @@ const TestCertificates& TestCertificates::instance()
     return certificates;
 }
 
+bool TestCertificates::trustTestCa()
+{
+    if (!instance().isValid())
+        return false;
+    qputenv("SSL_CERT_FILE", QFile::encodeName(instance().caFile()));
+    return true;
+}
+
 bool TestCertificates::run(const QStringList& arguments)
 {
     QProcess openssl;

@@ -17,6 +17,9 @@ public:
 
     /// The shared set; empty paths when openssl failed (errorText says why).
     static const TestCertificates& instance();
+    /// Makes the set and points SSL_CERT_FILE at its CA for the rest of the process, before its
+    /// first TLS session reads the trusted roots; false when the set could not be made.
+    static bool trustTestCa();
 
     QString caFile() const { return m_ca; }
     Pair server() const { return m_server; }

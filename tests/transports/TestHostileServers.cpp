@@ -112,6 +112,7 @@ private Q_SLOTS:
             b.recHeader = u"A010.zip"_s;
             b.recDelFile = true;
             b.recFTPHost = u"127.0.0.1"_s;
+            b.recFTPPassive = false; // the fault server knows active mode only
             b.recFTPPort = port;
             b.recFtpLogin = u"ftpuser"_s;
             b.recFTPPsw = u"secret"_s;

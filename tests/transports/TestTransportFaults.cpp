@@ -287,6 +287,7 @@ private Q_SLOTS:
             b.sendEmail = u"central@example.test"_s;
             b.sendHeader = u"A011.zip"_s;
             b.recFTPHost = b.sendFTPHost = u"127.0.0.1"_s;
+            b.recFTPPassive = b.sendFTPPassive = false; // the fault server knows active mode only
             b.recFTPPort = b.sendFTPPort = port;
             b.recFtpLogin = b.sendFTPLogin = u"ftpuser"_s;
             b.recFTPPsw = b.sendFTPPsw = password;
