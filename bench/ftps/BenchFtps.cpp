@@ -5,6 +5,7 @@
 // Run: bench/bench_ftps [--benchmark_repetitions=N] (N pairs, 5 by default); data lives in a
 // temporary folder.
 
+#include "bench/support/BenchSetup.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/PairedTimes.h"
 #include "platform/FtpClient.h"
@@ -16,9 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -39,35 +38,6 @@ QString data(const QString& name)
     return g_dir->filePath(name);
 }
 
-bool makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    quint32 seed = 42;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (char& c : block) {
-            seed = seed * 1103515245u + 12345u;
-            c = char(seed >> 16);
-        }
-        file.write(block.constData(), qMin<qint64>(block.size(), size - written));
-    }
-    return true;
-}
-
-template<class Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return -1;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 FtpClient::Settings settingsOf(const Server& server)
 {
     FtpClient::Settings settings;
@@ -82,7 +52,7 @@ FtpClient::Settings settingsOf(const Server& server)
 
 double ours(const Server& server, bool download)
 {
-    return timed([&] {
+    return BenchSetup::timed([&] {
         FtpClient client(kTimeouts);
         client.connectToHost(settingsOf(server));
         if (download)
@@ -112,16 +82,6 @@ double curl(const Server& server, bool download)
     return result.exitCode == 0 ? result.seconds : -1;
 }
 
-int pairCount(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--benchmark_repetitions="))
-            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
-    }
-    return 5;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,10 +89,10 @@ int main(int argc, char** argv)
     if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
         return exitCode;
     QCoreApplication app(argc, argv);
-    const int pairs = pairCount(argc, argv);
+    const int pairs = BenchSetup::pairCount(argc, argv);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/mx-bench-ftps-XXXXXX"));
     g_dir = &dir;
-    if (!TestCertificates::trustTestCa() || !makeFile(data(QStringLiteral("big.zip")), kSize)) {
+    if (!TestCertificates::trustTestCa() || !BenchSetup::makeFile(data(QStringLiteral("big.zip")), kSize)) {
         std::fprintf(stderr, "setting up the data failed\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 // Run: bench/bench_net [--benchmark_repetitions=N] (N pairs, 5 by default); data lives in a
 // temporary folder.
 
+#include "bench/support/BenchSetup.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/PairedTimes.h"
 #include "platform/FtpClient.h"
@@ -24,7 +25,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,40 +58,11 @@ QString data(const QString& name)
     return g_world->dir.filePath(name);
 }
 
-bool makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    quint32 seed = 42;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (char& c : block) {
-            seed = seed * 1103515245u + 12345u;
-            c = char(seed >> 16);
-        }
-        file.write(block.constData(), qMin<qint64>(block.size(), size - written));
-    }
-    return true;
-}
-
 double curl(const QStringList& arguments)
 {
     const ChildRun::Result result
         = ChildRun::run(QStringLiteral("curl"), QStringList { QStringLiteral("-sS") } + arguments);
     return result.exitCode == 0 ? result.seconds : -1;
-}
-
-template<class Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return -1;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 FtpClient::Settings ftpSettings()
@@ -114,7 +85,7 @@ QString ftpUrl(const QString& path)
 
 double ftpDownload()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         FtpClient client(kTimeouts);
         client.connectToHost(ftpSettings());
         client.download(QStringLiteral("/big.zip"), data(QStringLiteral("down-meridex.zip")));
@@ -130,7 +101,7 @@ double ftpDownloadCurl()
 
 double ftpUpload()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         FtpClient client(kTimeouts);
         client.connectToHost(ftpSettings());
         client.upload(g_world->bigFile, QStringLiteral("/up-meridex.zip"));
@@ -146,7 +117,7 @@ double ftpUploadCurl()
 
 double pop3Retrieve()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         Pop3Client client(kTimeouts);
         client.setTemporaryFolder(g_world->dir.path());
         client.connectToHost(QStringLiteral("127.0.0.1"), g_world->pop3.port(), QStringLiteral("tester"),
@@ -218,8 +189,9 @@ bool setUp(World& world)
     world.attachment = data(QStringLiteral("A010.zip"));
     world.smallAttachment = data(QStringLiteral("A010-10.zip"));
     world.tinyAttachment = data(QStringLiteral("A010-tiny.zip"));
-    if (!makeFile(world.bigFile, kFtpSize) || !makeFile(world.attachment, kLetterSize)
-        || !makeFile(world.smallAttachment, kSmallLetterSize) || !makeFile(world.tinyAttachment, 200)
+    if (!BenchSetup::makeFile(world.bigFile, kFtpSize) || !BenchSetup::makeFile(world.attachment, kLetterSize)
+        || !BenchSetup::makeFile(world.smallAttachment, kSmallLetterSize)
+        || !BenchSetup::makeFile(world.tinyAttachment, 200)
         || !QFile::copy(world.bigFile, world.ftp.home() + QStringLiteral("/big.zip")))
         return false;
     if (!world.ftp.start() || !world.pop3.start()) {
@@ -263,16 +235,6 @@ int childMain(int argc, char** argv)
     return 0;
 }
 
-int pairCount(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--benchmark_repetitions="))
-            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
-    }
-    return 5;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -282,7 +244,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--smtp-child") == 0)
         return childMain(argc, argv);
     QCoreApplication app(argc, argv);
-    const int pairs = pairCount(argc, argv);
+    const int pairs = BenchSetup::pairCount(argc, argv);
     World world;
     if (!setUp(world)) {
         std::fprintf(stderr, "setting up the servers failed\n");
@@ -290,7 +252,7 @@ int main(int argc, char** argv)
     }
     // The trusted roots are built once per process; the first session pays for them, as the
     // program's first session after its start does.
-    const double first = timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); });
+    const double first = BenchSetup::timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); });
 
     PairedTimes times;
     times.measure(QStringLiteral("FTP download 256 MB"), pairs, ftpDownload, ftpDownloadCurl);
@@ -299,11 +261,11 @@ int main(int argc, char** argv)
         QStringLiteral("POP3 retrieve 100 MB (ours decodes)"), pairs, pop3Retrieve, pop3RetrieveCurl);
     times.measure(
         QStringLiteral("SMTP over TLS 100 MB (ours composes)"), pairs,
-        [] { return timed([] { smtpSend(g_world->smtp->port(), g_world->attachment); }); },
+        [] { return BenchSetup::timed([] { smtpSend(g_world->smtp->port(), g_world->attachment); }); },
         [] { return curl(smtpCurlArguments(g_world->letter)); });
     times.measure(
         QStringLiteral("SMTP over TLS, small letter"), pairs * 4,
-        [] { return timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); }); },
+        [] { return BenchSetup::timed([] { smtpSend(g_world->smtp->port(), g_world->tinyAttachment); }); },
         [] { return curl(smtpCurlArguments(g_world->tinyLetter)); });
     times.measure(
         QStringLiteral("SMTP over TLS, small letter, new process"), pairs * 2,

@@ -4,6 +4,7 @@
 // to the same dovecot; each with its reference in turn, pair by pair.
 // Run: bench/bench_tls [--benchmark_repetitions=N] (N pairs, 5 by default).
 
+#include "bench/support/BenchSetup.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/PairedTimes.h"
 #include "platform/Pop3Client.h"
@@ -19,9 +20,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -37,22 +36,10 @@ struct World
 
 World* g_world = nullptr;
 
-template<class Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return -1;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // What a session would pay if it read the roots itself, as every connection did before.
 double trustReadEachTime()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
         roots += QSslCertificate::fromPath(qEnvironmentVariable("SSL_CERT_FILE"), QSsl::Pem);
         if (roots.isEmpty())
@@ -62,7 +49,7 @@ double trustReadEachTime()
 
 double trustShared()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         const QSslConfiguration configuration = TlsTrust::clientConfiguration();
         if (configuration.caCertificates().isEmpty())
             throw std::runtime_error("no roots");
@@ -72,7 +59,7 @@ double trustShared()
 double pop3Sessions(MailEncryption encryption)
 {
     const quint16 port = encryption == MailEncryption::Tls ? g_world->pop3.tlsPort() : g_world->pop3.port();
-    return timed([&] {
+    return BenchSetup::timed([&] {
         for (int i = 0; i < kSessions; ++i) {
             Pop3Client client(kTimeouts);
             client.connectToHost(QStringLiteral("localhost"), port, QStringLiteral("tester"),
@@ -101,7 +88,7 @@ double pop3sSessionsCurl()
 
 double startTlsSessions()
 {
-    return timed([] {
+    return BenchSetup::timed([] {
         for (int i = 0; i < kSessions; ++i) {
             SmtpClient client(kTimeouts);
             client.connectToHost({ QStringLiteral("localhost"), g_world->smtp->port(),
@@ -109,16 +96,6 @@ double startTlsSessions()
             client.quit();
         }
     });
-}
-
-int pairCount(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--benchmark_repetitions="))
-            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
-    }
-    return 5;
 }
 
 bool setUp(World& world)
@@ -147,7 +124,7 @@ int main(int argc, char** argv)
     if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
         return exitCode;
     QCoreApplication app(argc, argv);
-    const int pairs = pairCount(argc, argv);
+    const int pairs = BenchSetup::pairCount(argc, argv);
     World world;
     if (!setUp(world)) {
         std::fprintf(stderr, "setting up the servers failed\n");

@@ -4,6 +4,7 @@
 // Run: build/bench/bench_zip [--benchmark_repetitions=N] (N pairs, 5 by default); the medians and
 // their ratios come last.
 
+#include "bench/support/BenchSetup.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/PairedTimes.h"
 #include "platform/ZipArchive.h"
@@ -16,9 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <random>
 
@@ -88,18 +87,6 @@ double runTool(const QString& program, const QStringList& arguments, const QStri
     return result.exitCode == 0 ? result.seconds : -1;
 }
 
-template<class Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return -1;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 QString freshArchive(const QString& name)
 {
     const QString path = tree().dir.filePath(name);
@@ -135,7 +122,7 @@ double embedMeridex()
 {
     Tree& t = tree();
     const QString path = freshArchive(QStringLiteral("meridex.zip"));
-    return timed([&] {
+    return BenchSetup::timed([&] {
         ZipArchive archive(path, ZipArchive::Mode::Update);
         for (const QString& file : t.files)
             archive.addFile(t.root + QStringLiteral("/Inj/") + file, QStringLiteral("Inj\\") + file);
@@ -155,7 +142,7 @@ double extractMeridex()
 {
     const QString archive = embeddedArchive();
     const QString folder = freshFolder(QStringLiteral("out-meridex"));
-    return timed([&] { ZipArchive(archive, ZipArchive::Mode::Read).extractAll(folder); });
+    return BenchSetup::timed([&] { ZipArchive(archive, ZipArchive::Mode::Read).extractAll(folder); });
 }
 
 double extractUnzip()
@@ -166,16 +153,6 @@ double extractUnzip()
         { QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), folder }, folder);
 }
 
-int pairCount(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--benchmark_repetitions="))
-            return qMax(1, argument.mid(int(std::strlen("--benchmark_repetitions="))).toInt());
-    }
-    return 5;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,7 +160,7 @@ int main(int argc, char** argv)
     if (int exitCode = 0; ChildRun::launcherMain(argc, argv, &exitCode))
         return exitCode;
     QCoreApplication app(argc, argv);
-    const int pairs = pairCount(argc, argv);
+    const int pairs = BenchSetup::pairCount(argc, argv);
     std::printf("%d files, %lld bytes, %d cores\n", kFiles, static_cast<long long>(tree().bytes),
         QThread::idealThreadCount());
     PairedTimes times;
