@@ -31,7 +31,7 @@ test_packages=(
   openssl curl unzip zip sqlite3 python3-minimal
   # test FTP servers: vsftpd (virtual users through pam_userdb, whose file perl writes), and the
   # libraries of proftpd and pure-ftpd, which conflict with vsftpd as packages and run unpacked
-  vsftpd perl libhiredis0.14 libmemcached11 libmemcachedutil2 libsodium23
+  vsftpd perl libhiredis0.14 libmemcached11 libmemcachedutil2 libsodium23 python3-openssl
   # the format check and the benchmarks
   clang-format libbenchmark-dev
   # the window captions as the X server holds them

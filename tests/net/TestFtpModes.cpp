@@ -263,6 +263,29 @@ private Q_SLOTS:
         }
     }
 
+    // A server that will not protect the data connections ends the session before any of them.
+    void refusedProtectionOfTheData()
+    {
+        const TestCertificates::Pair pair = TestCertificates::instance().server();
+        FtpServer server(QStringLiteral("ftpuser"), QStringLiteral("ftppw"),
+            { QStringLiteral("--cert"), pair.certificate, QStringLiteral("--key"), pair.key,
+                QStringLiteral("--refuse-prot") });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        FtpClient client(kPatient);
+        try {
+            client.connectToHost(settingsFor(server, true, FtpEncryption::AuthTls));
+            QFAIL("the session went on with clear data connections");
+        } catch (const LoginRefused& refusal) {
+            QVERIFY2(refusal.text().contains(QStringLiteral("отклонил команду PROT P: 536")),
+                qPrintable(refusal.text()));
+            QVERIFY2(refusal.text().contains(QStringLiteral("данные без шифрования не передаются")),
+                qPrintable(refusal.text()));
+        }
+        QCOMPARE(verbs(server.commands()),
+            (QStringList { QStringLiteral("AUTH"), QStringLiteral("USER"), QStringLiteral("PASS"),
+                QStringLiteral("PBSZ"), QStringLiteral("PROT"), QStringLiteral("QUIT") }));
+    }
+
     // A server that requires TLS turns a clear login away at its user name: no password follows.
     void clearLoginToAServerRequiringTls()
     {

@@ -2,13 +2,14 @@
 """FTP server for the tests (pyftpdlib): one user, active and passive data connections.
 
 --no-epsv refuses EPSV (500), as older servers and proxies do; --masquerade names another address
-in its PASV replies (it still listens on its own); --passive-only refuses PORT and EPRT (550).
+in its PASV replies (it still listens on its own); --passive-only refuses PORT and EPRT (550);
+--cert and --key require AUTH TLS for the login and the data; --refuse-prot then refuses PROT (536).
 Prints "READY <port>" once it listens; every command it receives goes to --log, one a line."""
 import argparse
 import logging
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 p = argparse.ArgumentParser()
@@ -20,10 +21,13 @@ p.add_argument("--welcome", default="Test FTP server ready.")
 p.add_argument("--no-epsv", action="store_true")
 p.add_argument("--masquerade")
 p.add_argument("--passive-only", action="store_true")
+p.add_argument("--cert")
+p.add_argument("--key")
+p.add_argument("--refuse-prot", action="store_true")
 ARGS = p.parse_args()
 
 
-class Handler(FTPHandler):
+class Handler(TLS_FTPHandler if ARGS.cert else FTPHandler):
     banner = ARGS.welcome
     permit_privileged_ports = False
     auth_failed_timeout = 0
@@ -38,6 +42,9 @@ class Handler(FTPHandler):
         if cmd in ("PORT", "EPRT") and ARGS.passive_only:
             self.respond("550 Active mode is not allowed here.")
             return
+        if cmd == "PROT" and ARGS.refuse_prot:
+            self.respond("536 Requested PROT level not supported by mechanism.")
+            return
         return super().pre_process_command(line, cmd, arg)
 
 
@@ -48,6 +55,11 @@ def main():
     Handler.authorizer = authorizer
     if ARGS.masquerade:
         Handler.masquerade_address = ARGS.masquerade
+    if ARGS.cert:
+        Handler.certfile = ARGS.cert
+        Handler.keyfile = ARGS.key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("READY", server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
