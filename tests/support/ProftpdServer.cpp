@@ -92,7 +92,7 @@ bool ProftpdServer::start()
 {
     const QString folder = ServerProcess::unpackedPackage(QStringLiteral("proftpd-core"));
     if (folder.isEmpty()) {
-        m_error = QStringLiteral("proftpd is not unpacked: run scripts/setup.sh");
+        m_error = QStringLiteral("proftpd is not unpacked: run scripts/setup.sh --tests");
         return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {

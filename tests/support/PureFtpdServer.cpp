@@ -28,7 +28,7 @@ bool PureFtpdServer::start()
 {
     const QString folder = ServerProcess::unpackedPackage(QStringLiteral("pure-ftpd"));
     if (folder.isEmpty()) {
-        m_error = QStringLiteral("pure-ftpd is not unpacked: run scripts/setup.sh");
+        m_error = QStringLiteral("pure-ftpd is not unpacked: run scripts/setup.sh --tests");
         return false;
     }
     QFile::setPermissions(m_dir.path(),

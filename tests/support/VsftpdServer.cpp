@@ -136,7 +136,7 @@ bool VsftpdServer::writeFiles(quint16 port)
 bool VsftpdServer::start()
 {
     if (!getpwnam(kGuest)) {
-        m_error = QStringLiteral("no system user %1: install vsftpd (scripts/setup.sh)")
+        m_error = QStringLiteral("no system user %1: install vsftpd (scripts/setup.sh --tests)")
                       .arg(QLatin1String(kGuest));
         return false;
     }
